@@ -1,0 +1,75 @@
+// The headless desktop's shared state: its configuration (screens,
+// permissions, console user, bundle), the faults that tests switch on, and the
+// system log. One per process, never destroyed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/displays.h"
+
+namespace headless {
+
+struct ScreenConfig {
+  os::displays::DisplayID displayID = 1;
+  os::gfx::Rect bounds{0, 0, 1440, 900}; // global display space, points
+  double scale = 2;
+  std::string desktopPicture;
+  bool modeReadable = true;
+
+  int64_t pixelWidth() const;
+  int64_t pixelHeight() const;
+};
+
+struct ConsoleUser {
+  std::string name;
+  int32_t uid = 0;
+};
+
+struct Config {
+  std::vector<ScreenConfig> screens{ScreenConfig{}};
+  bool screenRecording = true;
+  bool accessibility = true;
+  std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
+  std::string bundle;
+};
+
+struct Fault {
+  bool on = false;
+  double seconds = 0;
+};
+
+class Desktop {
+public:
+  static Desktop &shared();
+
+  // Applies a JSON configuration over the current one; false when `json` is
+  // not such a configuration (nothing changes then).
+  bool configure(const std::string &json);
+  Config config() const;
+  std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
+
+  // Faults by name; false for a name the desktop does not know.
+  bool setFault(const std::string &name, bool on, double seconds);
+  Fault fault(const std::string &name) const;
+
+  void log(const std::string &line);
+  std::vector<std::string> logLines() const;
+
+  void countContentRequest();
+  int64_t contentRequests() const;
+
+private:
+  Desktop();
+  mutable std::mutex mutex_;
+  Config config_;
+  std::map<std::string, Fault> faults_;
+  std::vector<std::string> log_;
+  int64_t contentRequests_ = 0;
+};
+
+} // namespace headless

@@ -1,0 +1,68 @@
+// Dispatch: the main queue, serial queues and counting semaphores.
+//
+// The main queue runs its work one item at a time, in the order of posting, on
+// the main thread (the process's initial thread), and only while the
+// application's event loop runs; work posted before that waits for it.
+// A serial queue runs its work one item at a time on a thread of its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace os::dispatch {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// The deadline `seconds` from now.
+Deadline after(double seconds);
+
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+  virtual ~Queue() = default;
+
+  // The process's main queue (never destroyed).
+  static std::shared_ptr<Queue> main();
+  // A new serial queue with a label such as "com.example.worker".
+  static std::shared_ptr<Queue> serial(std::string label);
+
+  // Queues `work` and returns at once.
+  virtual void async(std::function<void()> work) = 0;
+  // Queues `work` to run once `seconds` have passed.
+  void asyncAfter(double seconds, std::function<void()> work);
+
+  const std::string &label() const { return label_; }
+
+protected:
+  explicit Queue(std::string label) : label_(std::move(label)) {}
+
+private:
+  std::string label_;
+};
+
+// A counting semaphore whose waits take a deadline.
+class Semaphore {
+public:
+  explicit Semaphore(long count = 0) : count_(count) {}
+  Semaphore(const Semaphore &) = delete;
+  Semaphore &operator=(const Semaphore &) = delete;
+
+  void signal();
+  // True when signalled before the deadline, false when the deadline passed.
+  bool wait(Deadline deadline);
+  bool wait(double seconds) { return wait(after(seconds)); }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  long count_;
+};
+
+// True on the process's initial thread.
+bool isMainThread();
+
+} // namespace os::dispatch

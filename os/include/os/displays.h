@@ -1,0 +1,40 @@
+// Display services: bounds in the global display space (points, origin at
+// the top-left of the main display, y down), modes and pixel sizes, levels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "os/geometry.h"
+
+namespace os::displays {
+
+using DisplayID = uint32_t;
+
+// The display's rectangle in the global display space; empty for an unknown id.
+gfx::Rect bounds(DisplayID display);
+
+// A display mode; the pixel size of the display's current mode.
+struct DisplayMode {
+  int64_t pixelWidth = 0;
+  int64_t pixelHeight = 0;
+};
+
+// The display's current mode, or null when it cannot be read.
+std::shared_ptr<DisplayMode> copyDisplayMode(DisplayID display);
+inline int64_t modePixelWidth(const DisplayMode &mode) { return mode.pixelWidth; }
+inline int64_t modePixelHeight(const DisplayMode &mode) { return mode.pixelHeight; }
+
+// The display's size as the display itself reports it (points, as on a
+// high-resolution display); the fallback when the mode cannot be read.
+int64_t pixelsWide(DisplayID display);
+int64_t pixelsHigh(DisplayID display);
+
+// The ids of the attached displays, main display first.
+std::vector<DisplayID> activeDisplays();
+
+// The window level that shields the screens, above every other level.
+int32_t shieldingWindowLevel();
+
+} // namespace os::displays
