@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compositor.h"
 #include "os/log.h"
 
 namespace headless {
@@ -121,8 +122,12 @@ Desktop &Desktop::shared() {
 bool Desktop::configure(const std::string &text) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) return false;
-  std::lock_guard lock(mutex_);
-  return applyConfig(j, config_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!applyConfig(j, config_)) return false;
+  }
+  Compositor::shared().invalidate();
+  return true;
 }
 
 Config Desktop::config() const {
@@ -160,6 +165,16 @@ void Desktop::log(const std::string &line) {
 std::vector<std::string> Desktop::logLines() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+os::gfx::Point Desktop::cursor() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+void Desktop::setCursor(os::gfx::Point position) {
+  std::lock_guard lock(mutex_);
+  cursor_ = position;
 }
 
 void Desktop::countContentRequest() {

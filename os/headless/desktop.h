@@ -60,6 +60,10 @@ public:
   void log(const std::string &line);
   std::vector<std::string> logLines() const;
 
+  // The pointer's position in the global display space.
+  os::gfx::Point cursor() const;
+  void setCursor(os::gfx::Point position);
+
   void countContentRequest();
   int64_t contentRequests() const;
 
@@ -70,6 +74,7 @@ private:
   std::map<std::string, Fault> faults_;
   std::vector<std::string> log_;
   int64_t contentRequests_ = 0;
+  os::gfx::Point cursor_{720, 450};
 };
 
 } // namespace headless
