@@ -1,0 +1,54 @@
+// The library's dynamic interface: exactly the functions of the header.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::set<std::string> headerFunctions() {
+  std::ifstream in(VT_HEADER_PATH);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::set<std::string> names;
+  std::regex declaration(R"(VT_EXPORT[^;]*?\b(vt_[a-z_]+)\s*\()");
+  std::string s = text.str();
+  for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+std::set<std::string> exportedSymbols() {
+  std::set<std::string> names;
+  std::string command = std::string("nm -D --defined-only ") + VT_LIBRARY_PATH;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+TEST(Exports, TheHeaderDeclaresTheWholeInterface) { EXPECT_EQ(headerFunctions().size(), 37u); }
+
+TEST(Exports, TheLibraryExportsOnlyFunctionsOfTheHeader) {
+  auto declared = headerFunctions();
+  auto exported = exportedSymbols();
+  ASSERT_FALSE(exported.empty()) << "nm found no symbols in " << VT_LIBRARY_PATH;
+  const std::set<std::string> linkerSymbols = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+  for (const auto &name : exported) {
+    if (linkerSymbols.count(name)) continue;
+    EXPECT_TRUE(declared.count(name)) << name << " is exported but is not a function of the header";
+  }
+  EXPECT_TRUE(exported.count("vt_free_string"));
+  EXPECT_TRUE(exported.count("vt_screen_geometry"));
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The application, its event loop and the fire-and-forget form.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VtNative.h"
+#include "frame/Post.h"
+#include "os/dispatch.h"
+#include "support/Host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records what posted work did, from whichever thread.
+struct Trace {
+  std::mutex mutex;
+  std::vector<int> order;
+  bool allOnMain = true;
+  void add(int n) {
+    std::lock_guard lock(mutex);
+    order.push_back(n);
+    allOnMain = allOnMain && os::dispatch::isMainThread();
+  }
+  std::vector<int> get() {
+    std::lock_guard lock(mutex);
+    return order;
+  }
+};
+
+TEST(RunLoop, WorkPostedBeforeTheLoopWaitsAndThenRunsInOrderBeforeALaterStop) {
+  Trace trace;
+  for (int i = 1; i <= 3; ++i) vt::postToMain([&trace, i] { trace.add(i); });
+  vt_runloop_stop();
+  vt::postToMain([&trace] { trace.add(4); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(trace.get().empty()) << "the main queue ran before the loop";
+
+  vt_runloop_run(); // the stop posted before it ends it
+  EXPECT_EQ(trace.get(), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(trace.allOnMain);
+
+  // Work posted after the stop runs when the loop runs again.
+  vt_runloop_stop();
+  vt_runloop_run();
+  EXPECT_EQ(trace.get(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(RunLoop, StopFromABackgroundThreadEndsTheLoop) {
+  std::atomic<bool> ran{false};
+  vt::test::runHost([&] {
+    vt::postToMain([&] { ran = true; });
+    std::this_thread::sleep_for(100ms);
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(vt::test::stateJson()["running"].get<bool>());
+}
+
+TEST(RunLoop, StopFromMainQueueWorkLetsThatWorkFinishFirst) {
+  Trace trace;
+  vt::postToMain([&] {
+    vt_runloop_stop();
+    trace.add(1); // still runs: the stop only takes effect later
+  });
+  vt_runloop_run();
+  EXPECT_EQ(trace.get(), (std::vector<int>{1}));
+}
+
+TEST(RunLoop, TheLoopServesTheMainQueueWhileItRuns) {
+  Trace trace;
+  vt::test::runHost([&] {
+    for (int i = 0; i < 100; ++i) vt::postToMain([&trace, i] { trace.add(i); });
+    vt::test::onMain([] {});
+  });
+  auto order = trace.get();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(trace.allOnMain);
+}
+
+TEST(RunLoop, PreparingTwiceLeavesTheAccessoryPolicy) {
+  vt_app_prepare();
+  vt_app_prepare();
+  EXPECT_EQ(vt::test::stateJson()["activationPolicy"], 1);
+}
+
+TEST(RunLoop, RunSetsTheAccessoryPolicyBeforeWorkPostedEarlierRuns) {
+  int policySeen = -2;
+  vt::postToMain([&] { policySeen = vt::test::stateJson()["activationPolicy"].get<int>(); });
+  vt_runloop_stop();
+  vt_runloop_run();
+  EXPECT_EQ(policySeen, 1);
+}
+
+TEST(RunLoop, PostedWorkThatThrowsDoesNotEndTheLoop) {
+  Trace trace;
+  vt::postToMain([] { throw std::runtime_error("absorbed"); });
+  vt::postToMain([&] { trace.add(1); });
+  vt_runloop_stop();
+  vt_runloop_run();
+  EXPECT_EQ(trace.get(), (std::vector<int>{1}));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The desktop's dispatch queues, semaphores and timers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VtNative.h"
+#include "os/dispatch.h"
+#include "os/runloop.h"
+#include "support/Host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using os::dispatch::Queue;
+using os::dispatch::Semaphore;
+
+TEST(SerialQueue, RunsItsWorkOneAtATimeInOrderOffTheMainThread) {
+  auto queue = Queue::serial("com.vtos.test.serial");
+  EXPECT_EQ(queue->label(), "com.vtos.test.serial");
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> running{0}, overlap{0};
+  Semaphore done;
+  for (int i = 0; i < 200; ++i)
+    queue->async([&, i] {
+      if (running.fetch_add(1) != 0) overlap++;
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      }
+      EXPECT_FALSE(os::dispatch::isMainThread());
+      running.fetch_sub(1);
+      if (i == 199) done.signal();
+    });
+  ASSERT_TRUE(done.wait(10.0));
+  EXPECT_EQ(overlap, 0);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueue, AnIdleQueueStartsAgainWhenGivenWork) {
+  auto queue = Queue::serial("com.vtos.test.idle");
+  Semaphore done;
+  queue->async([&] { done.signal(); });
+  ASSERT_TRUE(done.wait(5.0));
+  std::this_thread::sleep_for(400ms); // past the worker's idle time
+  queue->async([&] { done.signal(); });
+  EXPECT_TRUE(done.wait(5.0));
+}
+
+TEST(Semaphore, AWaitSaysWhetherItWasSignalled) {
+  Semaphore semaphore(0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(semaphore.wait(0.1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  semaphore.signal();
+  semaphore.signal();
+  EXPECT_TRUE(semaphore.wait(0.0));
+  EXPECT_TRUE(semaphore.wait(0.0));
+  EXPECT_FALSE(semaphore.wait(0.0));
+}
+
+TEST(Semaphore, ASignalFromAnotherThreadEndsTheWait) {
+  Semaphore semaphore(0);
+  std::thread t([&] {
+    std::this_thread::sleep_for(20ms);
+    semaphore.signal();
+  });
+  EXPECT_TRUE(semaphore.wait(10.0));
+  t.join();
+}
+
+TEST(Timer, AOneShotTimerFiresOnceOnTheMainThreadAndAnInvalidatedOneNever) {
+  std::atomic<int> fired{0}, cancelledFired{0};
+  std::atomic<bool> onMain{false};
+  vt::test::runHost([&] {
+    vt::test::onMain([&] {
+      os::Timer::scheduled(0.05, false, [&](os::Timer &) {
+        fired++;
+        onMain = os::dispatch::isMainThread();
+      });
+      auto cancelled = os::Timer::scheduled(0.05, false, [&](os::Timer &) { cancelledFired++; });
+      cancelled->invalidate();
+      EXPECT_FALSE(cancelled->isValid());
+    });
+    std::this_thread::sleep_for(300ms);
+  });
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(cancelledFired, 0);
+}
+
+TEST(MainQueue, DelayedWorkRunsAfterItsDelay) {
+  std::atomic<bool> ran{false};
+  vt::test::runHost([&] {
+    auto start = std::chrono::steady_clock::now();
+    Semaphore done;
+    Queue::main()->asyncAfter(0.1, [&] {
+      ran = true;
+      done.signal();
+    });
+    ASSERT_TRUE(done.wait(5.0));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  });
+  EXPECT_TRUE(ran);
+}
+
+} // namespace
