@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,10 +13,14 @@ std::set<std::string> headerFunctions() {
   std::ifstream in(VT_HEADER_PATH);
   std::stringstream text;
   text << in.rdbuf();
+  // Each declaration starts with VT_EXPORT; its name is the first vt_ word.
   std::set<std::string> names;
-  std::regex declaration(R"(VT_EXPORT[^;]*?\b(vt_[a-z_]+)\s*\()");
   std::string s = text.str();
-  for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it) names.insert((*it)[1]);
+  for (size_t at = s.find("VT_EXPORT "); at != std::string::npos; at = s.find("VT_EXPORT ", at + 1)) {
+    size_t name = s.find("vt_", at);
+    size_t end = s.find('(', name);
+    if (name != std::string::npos && end != std::string::npos) names.insert(s.substr(name, end - name));
+  }
   return names;
 }
 
