@@ -95,6 +95,26 @@ TEST(Timer, AOneShotTimerFiresOnceOnTheMainThreadAndAnInvalidatedOneNever) {
   EXPECT_EQ(cancelledFired, 0);
 }
 
+TEST(RunLoopSource, ASignalledSourceIsPerformedOnTheMainThreadUntilRemoved) {
+  std::atomic<int> performed{0};
+  std::atomic<bool> onMain{false};
+  auto source = std::make_shared<os::RunLoopSource>([&] {
+    performed++;
+    onMain = os::dispatch::isMainThread();
+  });
+  vt::test::runHost([&] {
+    os::RunLoop::main().signal(source); // not added yet: ignored
+    os::RunLoop::main().addSource(source);
+    os::RunLoop::main().signal(source);
+    vt::test::onMain([] {});
+    os::RunLoop::main().removeSource(source);
+    os::RunLoop::main().signal(source);
+    vt::test::onMain([] {});
+  });
+  EXPECT_EQ(performed, 1);
+  EXPECT_TRUE(onMain);
+}
+
 TEST(MainQueue, DelayedWorkRunsAfterItsDelay) {
   std::atomic<bool> ran{false};
   vt::test::runHost([&] {
