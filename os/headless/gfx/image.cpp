@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "backend.h"
@@ -165,6 +165,20 @@ std::shared_ptr<Image> svgFromFile(const std::string &path) {
   return std::make_shared<SvgImage>(handle);
 }
 
+// The whole file; false when it is missing, not a regular file or unreadable.
+bool readFile(const std::string &path, std::string &bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
 bool endsWith(const std::string &text, const std::string &suffix) {
   if (text.size() < suffix.size()) return false;
   return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
@@ -174,10 +188,8 @@ bool endsWith(const std::string &text, const std::string &suffix) {
 } // namespace
 
 std::shared_ptr<Image> Image::fromFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
+  std::string bytes;
+  if (!readFile(path, bytes)) return nullptr;
   static const char pngSignature[] = "\x89PNG\r\n\x1a\n";
   if (bytes.compare(0, 8, pngSignature, 8) == 0) return pngFromBytes(bytes);
   bool svg = endsWith(path, ".svg") || endsWith(path, ".svgz") ||
