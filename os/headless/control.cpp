@@ -9,6 +9,10 @@
 #include "desktop.h"
 #include "os/application.h"
 
+// ---- Capture ----
+#include "stream.h"
+// ---- end capture ----
+
 namespace {
 
 char *copyOut(const std::string &text) { return strdup(text.c_str()); }
@@ -38,7 +42,16 @@ char *vtos_state_json(void) {
   state["running"] = app && app->isRunning();
   state["contentRequests"] = desktop.contentRequests();
   state["log"] = desktop.logLines();
+  // ---- Capture ----
+  state["streams"] = headless::runningStreams();
+  // ---- end capture ----
   return copyOut(state.dump());
 }
+
+// ---- Capture ----
+
+void vtos_cursor_move(double x, double y) { headless::Desktop::shared().setCursor({x, y}); }
+
+// ---- end capture ----
 
 } // extern "C"

@@ -51,6 +51,26 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * so far). */
 char *vtos_state_json(void);
 
+/* ---- Capture ------------------------------------------------------------
+ * Stream faults for vtos_fault:
+ *   "stream.refuseOutput"  a stream refuses every output
+ *   "stream.startError"    a start reports an error after `seconds` (0: at once)
+ *   "stream.startSilent"   a start never answers (and the stream sends nothing)
+ *   "stream.stopSilent"    a stop never answers (the stream still stops)
+ *   "stream.audio"         each frame comes with an audio sample
+ *   "stream.invalid"       each frame comes with an invalid sample
+ *   "stream.noImage"       each frame comes with a sample without an image
+ * vtos_state_json "streams": one object per running capture: "displayID",
+ * "width", "height", "bytesPerRow", "showsCursor", "queueDepth", "frames"
+ * (sent), "dropped" (while the outputs held queue-depth samples),
+ * "pixelBuffers" (the size of its pool) and "inUse" (held by outputs). */
+
+/* Moves the pointer to (x, y) in the global display space, as the person at
+ * the machine would; streams that show the cursor send a new frame. */
+void vtos_cursor_move(double x, double y);
+
+/* ---- end capture ---- */
+
 #ifdef __cplusplus
 }
 #endif
