@@ -6,6 +6,7 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <list>
@@ -117,6 +118,15 @@ std::shared_ptr<PixelBuffer> markerImage() {
   }
   return std::make_shared<PixelBuffer>(2, 2, 64, std::move(bytes));
 }
+
+// A pool buffer and what it shows: the capture view of `serial` with the
+// pointer drawn over `pointer` (pixels x0, y0 to x1, y1).
+struct Slot {
+  std::unique_ptr<PixelBuffer> buffer;
+  bool holdsView = false;
+  uint64_t serial = 0;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 
 class Capturer;
 
@@ -236,13 +246,14 @@ private:
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
                         (pointerTouches(screen->bounds, cursor) || pointerTouches(screen->bounds, lastCursor_));
     if (delivered_ && image->serial == lastSerial_ && !pointerMoved) return true;
-    auto buffer = takeBuffer();
+    Slot *slot = nullptr;
+    auto buffer = takeBuffer(slot);
     if (!buffer) return true; // dropped; sent once an output gives a buffer back
-    render(*image, *buffer, cursor, screen->bounds);
+    lastDelivery_ = Clock::now();
+    render(*image, *slot, cursor, screen->bounds);
     delivered_ = true;
     lastSerial_ = image->serial;
     lastCursor_ = cursor;
-    lastDelivery_ = Clock::now();
     ++frames_;
     // The fault samples go to the screen outputs too, which must skip them.
     if (desktop.fault("stream.audio").on) deliver(std::make_shared<SampleBuffer>(markerImage()), OutputType::Audio);
@@ -253,12 +264,19 @@ private:
     return true;
   }
 
-  void render(const headless::ScreenImage &image, PixelBuffer &buffer, gfx::Point cursor, const gfx::Rect &bounds) {
+  void render(const headless::ScreenImage &image, Slot &slot, gfx::Point cursor, const gfx::Rect &bounds) {
     const auto &s = settings_;
+    PixelBuffer &buffer = *slot.buffer;
     buffer.lockBaseAddress(0);
     auto *dst = static_cast<uint8_t *>(buffer.baseAddress());
     const uint8_t *src = image.pixels.data();
-    if (image.width == s.width && image.height == s.height) {
+    bool sameSize = image.width == s.width && image.height == s.height;
+    if (sameSize && slot.holdsView && slot.serial == image.serial) {
+      // The buffer shows this view already: only the old pointer goes.
+      for (int64_t y = slot.y0; y < slot.y1; ++y)
+        std::memcpy(dst + y * s.bytesPerRow + slot.x0 * 4, src + y * image.stride + slot.x0 * 4,
+                    static_cast<size_t>((slot.x1 - slot.x0) * 4));
+    } else if (sameSize) {
       if (image.stride == s.bytesPerRow)
         std::memcpy(dst, src, static_cast<size_t>(s.bytesPerRow * s.height));
       else
@@ -277,9 +295,20 @@ private:
         for (int64_t x = 0; x < s.width; ++x) std::memcpy(out + x * 4, row + columns_[static_cast<size_t>(x)], 4);
       }
     }
+    slot.holdsView = sameSize;
+    slot.serial = image.serial;
+    slot.x0 = slot.y0 = slot.x1 = slot.y1 = 0;
     if (s.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
       double sx = s.width / bounds.width(), sy = s.height / bounds.height();
-      drawPointer(dst, s, {(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy}, sx, sy);
+      gfx::Point at{(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy};
+      drawPointer(dst, s, at, sx, sy);
+      // What the arrow may have touched, antialiasing included.
+      slot.x0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1, 0, s.width);
+      slot.y0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1, 0, s.height);
+      slot.x1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1, 0, s.width);
+      slot.y1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1, 0, s.height);
+      if (slot.x1 < slot.x0) slot.x1 = slot.x0;
+      if (slot.y1 < slot.y0) slot.y1 = slot.y0;
     }
     buffer.unlockBaseAddress(0);
   }
@@ -297,8 +326,9 @@ private:
 
   // A buffer from the pool, or null while the outputs hold queue-depth
   // samples. A new buffer is made (outside the lock) only when none is free.
-  std::shared_ptr<PixelBuffer> takeBuffer() {
-    std::unique_ptr<PixelBuffer> buffer;
+  // The handed-out buffer owns its slot until it comes back.
+  std::shared_ptr<PixelBuffer> takeBuffer(Slot *&slot) {
+    std::unique_ptr<Slot> taken;
     {
       std::lock_guard lock(mutex_);
       if (inUse_ >= settings_.queueDepth) {
@@ -308,29 +338,31 @@ private:
       }
       ++inUse_;
       if (!free_.empty()) {
-        buffer = std::move(free_.back());
+        taken = std::move(free_.back());
         free_.pop_back();
       }
     }
-    if (!buffer) {
+    if (!taken) {
       const auto &s = settings_;
+      taken = std::make_unique<Slot>();
       // Padding bytes are never written again; a pattern makes them visible.
-      buffer = std::make_unique<PixelBuffer>(s.width, s.height, s.bytesPerRow,
-                                             std::vector<uint8_t>(static_cast<size_t>(s.bytesPerRow * s.height), 0xee));
+      taken->buffer = std::make_unique<PixelBuffer>(
+          s.width, s.height, s.bytesPerRow, std::vector<uint8_t>(static_cast<size_t>(s.bytesPerRow * s.height), 0xee));
       ++pixelBuffers_;
     }
+    slot = taken.release();
     std::weak_ptr<Capturer> weak = weak_from_this();
-    return std::shared_ptr<PixelBuffer>(buffer.release(), [weak](PixelBuffer *b) {
+    return std::shared_ptr<PixelBuffer>(slot->buffer.get(), [weak, slot](PixelBuffer *) {
       if (auto self = weak.lock())
-        self->giveBack(b);
+        self->giveBack(slot);
       else
-        delete b;
+        delete slot;
     });
   }
 
-  void giveBack(PixelBuffer *buffer) {
+  void giveBack(Slot *slot) {
     std::lock_guard lock(mutex_);
-    free_.emplace_back(buffer);
+    free_.emplace_back(slot);
     --inUse_;
     if (waitingForBuffer_) {
       waitingForBuffer_ = false;
@@ -356,7 +388,7 @@ private:
   std::condition_variable cv_;
   bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;
   std::function<void()> ended_;
-  std::vector<std::unique_ptr<PixelBuffer>> free_;
+  std::vector<std::unique_ptr<Slot>> free_;
   std::atomic<int64_t> inUse_{0};
 
   // Set by begin, then the render thread's alone.

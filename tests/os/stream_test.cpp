@@ -269,6 +269,25 @@ TEST(Stream, DrawsThePointerAtItsPlaceOnlyWhenAsked) {
   EXPECT_EQ(pixel(b, 104, 100), viewPixel(104, 100));
 }
 
+TEST(Stream, AMovedPointerLeavesNoTrailInARecycledBuffer) {
+  configureScreen(100, 80, 2);
+  vtos_cursor_move(10, 10); // pixel (20, 20)
+  auto r = start([](StreamConfiguration &c) { c.setShowsCursor(true); });
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  const std::vector<uint8_t> black{0, 0, 0, 255};
+  for (int i = 1; i <= 4; ++i) {
+    double x = 10 + 20 * i;
+    vtos_cursor_move(x, 10 + 10 * i);
+    ASSERT_TRUE(r.output->waitForFrames(static_cast<size_t>(i) + 1));
+    auto f = r.output->frames().back();
+    EXPECT_EQ(pixel(f, static_cast<int64_t>(x * 2) + 4, (10 + 10 * i) * 2 + 20), black) << i;
+    for (int64_t y = 0; y < f.height; ++y)
+      for (int64_t px = 0; px < static_cast<int64_t>(x * 2) - 4; ++px)
+        ASSERT_EQ(pixel(f, px, y), viewPixel(px, y)) << "frame " << i << " at " << px << "," << y;
+  }
+  EXPECT_LE(streams()[0]["pixelBuffers"].get<int64_t>(), 2);
+}
+
 TEST(Stream, APointerMoveIsAChangeOnlyForStreamsThatShowItOnTheirDisplay) {
   configureScreen(100, 80, 1);
   vtos_cursor_move(10, 10);
