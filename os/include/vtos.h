@@ -79,8 +79,8 @@ char *vtos_state_json(void);
  * "backgroundColor", "borderWidth", "borderColor"), "subviews" in order and,
  * by kind: texts with "text" or "title", "font" ("family", "size",
  * "weight"), "textColor", "kern", "alignment", "lineBreakMode",
- * "maximumLines"; text fields "editable", "selectable", "bordered",
- * "drawsBackground"; buttons "keyEquivalent", "highlighted", "enabled",
+ * "maximumLines"; text fields "lines" (the lines the text shows, "…" where
+ * one was cut), "editable", "selectable", "bordered", "drawsBackground"; buttons "keyEquivalent", "highlighted", "enabled",
  * "bezelStyle", "bordered"; segmented controls "labels",
  * "selectedSegment", "selectedSegmentBezelColor", "segmentStyle",
  * "trackingMode", "highlighted"; image views "imageSize", "imageTemplate",
@@ -94,6 +94,12 @@ char *vtos_windows_json(void);
  * screen or view or a file that cannot be written. Without the loop, from
  * another thread: the windows as the main thread last drew them. */
 int32_t vtos_write_png(int32_t screen, int32_t view, const char *path);
+/* The same view as raw pixels: writes its size to *width and *height and,
+ * when `capacity` bytes suffice, copies width x height BGRA pixels (rows of
+ * width x 4 bytes, top row first) to `pixels`. Returns 0, or -1 for an
+ * unknown screen or view or too little room (the size is written then). */
+int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t capacity, int32_t *width,
+                         int32_t *height);
 
 /* The local user's mouse at (x, y) of the global display space: a move
  * there when the pointer is elsewhere (dragged while a button is held), then

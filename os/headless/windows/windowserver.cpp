@@ -245,15 +245,14 @@ void WindowServer::commit() {
   lastOrder_ = order;
   Compositor::shared().publish(scene, damage);
 
-  auto json = describeWindows(*this, space).dump();
-  {
-    std::lock_guard lock(publishedMutex_);
-    json_ = std::move(json);
-  }
   auto releasing = std::move(releasing_);
   releasing_.clear();
   committing_ = false;
   releasing.clear(); // windows nobody else holds go now
+
+  auto json = describeWindows(*this, space).dump();
+  std::lock_guard lock(publishedMutex_);
+  json_ = std::move(json);
 }
 
 int64_t WindowServer::placeOther(Rect global, int64_t level) {
