@@ -179,7 +179,7 @@ void vtos_mouse(double x, double y, int32_t button, int32_t down) {
       events.push_back(mouseEvent(down ? downs[button] : ups[button], at, button));
     }
   }
-  for (auto &event : events) headless::enterLocalInput(event);
+  headless::enterLocalInput(events);
 }
 
 void vtos_click(double x, double y) {
@@ -193,7 +193,7 @@ void vtos_key(int32_t keyCode, int32_t down, uint64_t flags) {
   event->keyCode = keyCode;
   event->modifierFlags = flags;
   event->location = headless::Desktop::shared().cursor();
-  headless::enterLocalInput(event);
+  headless::enterLocalInput({event});
 }
 
 int32_t vtos_press(const char *title) {

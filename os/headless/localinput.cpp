@@ -5,19 +5,11 @@
 
 namespace headless {
 
-namespace {
-bool loopRunning() {
-  auto app = os::Application::existing();
-  return app && app->isRunning();
-}
-} // namespace
-
 bool onMain(std::function<void()> work, double seconds) {
   if (os::dispatch::isMainThread()) {
     work();
     return true;
   }
-  if (!loopRunning()) return false;
   auto done = std::make_shared<os::dispatch::Semaphore>(0);
   MainLoop::shared().postWork([done, work = std::move(work)] {
     work();
@@ -26,9 +18,9 @@ bool onMain(std::function<void()> work, double seconds) {
   return done->wait(seconds);
 }
 
-void enterLocalInput(std::shared_ptr<os::Event> event) {
-  MainLoop::shared().postEvent(std::move(event), false);
-  // Events go before main-queue work, so this runs once the event was delivered.
+void enterLocalInput(const std::vector<std::shared_ptr<os::Event>> &events) {
+  for (const auto &event : events) MainLoop::shared().postEvent(event, false);
+  // Events go before main-queue work, so this runs once they were delivered.
   if (!os::dispatch::isMainThread()) onMain([] {});
 }
 

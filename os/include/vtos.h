@@ -61,10 +61,11 @@ char *vtos_state_json(void);
  * y up. Colours: [r, g, b, a], sRGB, 0 to 1. Screens are indexed as the
  * desktop lists them: the main screen (bounds at the origin) first.
  *
- * The functions that need the main thread run their part there while the
- * event loop runs, waiting for it at most 5 s; called on the main thread they
- * do it at once. When the loop is not running and the caller is another
- * thread, each says below what it does. */
+ * The functions that need the main thread run their part there: called on
+ * it, at once; from another thread, through the main queue, waiting at most
+ * 5 s. Work posted while the loop is not running waits for it, so without a
+ * running loop such a call gives up after 5 s; each says below what it then
+ * does. */
 
 /* Every window on the desktop: the shown ones front to back, then the hidden
  * ones. Each: "id", "owner" ("library" or "other"), "title", "frame",
@@ -84,15 +85,15 @@ char *vtos_state_json(void);
  * "bezelStyle", "bordered"; segmented controls "labels",
  * "selectedSegment", "selectedSegmentBezelColor", "segmentStyle",
  * "trackingMode", "highlighted"; image views "imageSize", "imageTemplate",
- * "imageScaling", "imageRect". Without the loop, from another thread: the
- * list as the main thread last drew it. */
+ * "imageScaling", "imageRect". Given up: the list as the main thread last
+ * drew it. */
 char *vtos_windows_json(void);
 
 /* Writes the local (view 0: what the person at the machine sees) or the
  * capture (view 1: without windows of sharing type none) view of screen
  * `screen` as a PNG file at its pixel size. Returns 0, or -1 for an unknown
- * screen or view or a file that cannot be written. Without the loop, from
- * another thread: the windows as the main thread last drew them. */
+ * screen or view or a file that cannot be written. Given up: the windows as
+ * the main thread last drew them. */
 int32_t vtos_write_png(int32_t screen, int32_t view, const char *path);
 /* The same view as raw pixels: writes its size to *width and *height and,
  * when `capacity` bytes suffice, copies width x height BGRA pixels (rows of
@@ -112,18 +113,19 @@ void vtos_click(double x, double y);
  * (US layout) with modifier flags (shift 1<<17, control 1<<18, option 1<<19,
  * command 1<<20). */
 void vtos_key(int32_t keyCode, int32_t down, uint64_t flags);
-/* The three above return once the window server has delivered the events
- * (at most 5 s) when called off the main thread while the loop runs; else the
- * events wait for the loop and they return at once. */
+/* The three above queue their events on the application's event queue and,
+ * off the main thread, return once the window server has delivered them (at
+ * most 5 s; given up, the events stay queued for the loop). On the main
+ * thread they return at once and the events follow the current work. */
 
 /* The local user clicks the centre of the frontmost shown button whose title
  * is `title`, or of the segment with that label. Returns 0, or -1 when there
- * is none (or, without the loop, from another thread, always). */
+ * is none (or when given up). */
 int32_t vtos_press(const char *title);
 
 /* Puts a window of another application, a flat colour, at the rectangle
  * (x, y, w, h) of the global display space at `level`, in front of its
- * level. Returns its id, or -1 without the loop from another thread. */
+ * level. Returns its id, or -1 when given up (the window may come later). */
 int32_t vtos_place_window(double x, double y, double w, double h, int32_t level);
 /* How many mouse presses the other application's window `id` received; -1
  * for an id that is not such a window. */

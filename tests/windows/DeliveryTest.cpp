@@ -267,11 +267,12 @@ TEST(Delivery, InputWaitsForTheLoopWhenItIsNotRunning) {
   oneScreen();
   int32_t other = -1;
   runHost([&] { other = vtos_place_window(0, 0, 100, 100, 0); });
-  // The loop has stopped: the click is queued and the call returns at once.
-  std::thread([] { vtos_click(50, 50); }).join();
+  ASSERT_GT(other, 0);
+  // The loop has stopped: the click stays queued and its caller waits.
+  std::thread clicker([] { vtos_click(50, 50); });
   EXPECT_EQ(vtos_window_clicks(other), 0);
   runHost([&] {
-    onMain([] {}); // queued events go before main-queue work
+    clicker.join(); // served once the loop runs again
     EXPECT_EQ(vtos_window_clicks(other), 1);
   });
 }
