@@ -108,3 +108,15 @@ TEST(Gradient, HighlightLineStaysInsideItsClip) {
   EXPECT_TRUE(near(pixelAtPoint(*context, 100, 20, 2), premultiplied(0, 0, 0, 1)));
   EXPECT_TRUE(near(pixelAtPoint(*context, 100, 36, 2), premultiplied(0, 0, 0, 1)));
 }
+
+TEST(Gradient, RadialBetweenTwoSeparateCirclesPaintsTheConeBetweenThem) {
+  auto context = BitmapContext::create({200, 200}, 1);
+  Context::Scope scope(context.get());
+  context->drawingContext()->drawRadialGradient(*twoColours(rgb255(255, 0, 0), rgb255(0, 0, 255)), {40, 100}, 20,
+                                                {160, 100}, 20, 0);
+  for (double x : {25.0, 99.5, 175.0}) EXPECT_EQ(pixelAtPoint(*context, x, 100, 1).a, 255) << x;
+  EXPECT_GT(pixelAtPoint(*context, 25, 100, 1).r, 200);
+  EXPECT_GT(pixelAtPoint(*context, 175, 100, 1).b, 200);
+  for (auto [x, y] : {std::pair{10.0, 100.0}, {190.0, 100.0}, {100.0, 150.0}, {100.0, 50.0}})
+    EXPECT_TRUE(near(pixelAtPoint(*context, x, y, 1), {})) << x << ", " << y;
+}

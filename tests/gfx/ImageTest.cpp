@@ -30,7 +30,7 @@ std::vector<uint8_t> halves(int64_t w, int64_t h, Pixel top, Pixel bottom) {
 
 const Pixel red = premultiplied(255, 0, 0, 1), blue = premultiplied(0, 0, 255, 1);
 
-// 100 x 50: red above, blue below, a 1-unit black bar at the top edge.
+// 100 x 50: red above, blue below.
 const char *svgHalves = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">
   <rect x="0" y="0" width="100" height="25" fill="#ff0000"/>
   <rect x="0" y="25" width="100" height="25" fill="#0000ff"/>

@@ -93,11 +93,22 @@ void drawRadialGradient(cairo_t *cr, const Gradient &gradient, Point startCenter
   cairo_pattern_set_extend(pattern, extendFor(options));
   cairo_save(cr);
   bool before = options & GradientDrawsBeforeStart, after = options & GradientDrawsAfterEnd;
-  // Beyond the end lies outside the end circle, before the start inside the
-  // start circle (exact for a start circle inside the end circle).
-  if (before && !after) {
+  if (!after) {
+    // Nothing lies beyond the end: with the start circle inside the end
+    // circle that is the outside of the end circle (which also bounds the
+    // extension before the start), else the outside of both circles' box.
+    // Clipping to it also spares computing the gradient there, its main cost.
+    bool nested = std::hypot(endCenter.x - startCenter.x, endCenter.y - startCenter.y) + startRadius <= endRadius;
     cairo_new_path(cr);
-    cairo_arc(cr, endCenter.x, endCenter.y, endRadius, 0, 2 * M_PI);
+    if (nested || before) {
+      cairo_arc(cr, endCenter.x, endCenter.y, endRadius, 0, 2 * M_PI);
+    } else {
+      double x0 = std::min(startCenter.x - startRadius, endCenter.x - endRadius);
+      double y0 = std::min(startCenter.y - startRadius, endCenter.y - endRadius);
+      double x1 = std::max(startCenter.x + startRadius, endCenter.x + endRadius);
+      double y1 = std::max(startCenter.y + startRadius, endCenter.y + endRadius);
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    }
     cairo_clip(cr);
   }
   if (after && !before && startRadius > 0) {

@@ -101,11 +101,13 @@ private:
 
 class SvgImage : public CairoImage {
 public:
+  // Sized by the document's width and height (CSS pixels taken as points),
+  // else by its viewBox, else 100 x 100.
   explicit SvgImage(RsvgHandle *handle) : handle_(handle) {
     gdouble w = 0, h = 0;
-    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    gboolean hasViewBox = FALSE;
     RsvgRectangle viewBox{};
-    rsvg_handle_get_intrinsic_dimensions(handle_, &hasWidth, nullptr, &hasHeight, nullptr, &hasViewBox, &viewBox);
+    rsvg_handle_get_intrinsic_dimensions(handle_, nullptr, nullptr, nullptr, nullptr, &hasViewBox, &viewBox);
     if (rsvg_handle_get_intrinsic_size_in_pixels(handle_, &w, &h) && w > 0 && h > 0) {
       size_ = {w, h};
     } else if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {

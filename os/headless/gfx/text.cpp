@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "backend.h"
 
@@ -39,9 +40,18 @@ PangoWeight pangoWeight(FontWeight weight) {
 
 int pangoUnits(double points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
 
-// A pango context for this thread's font map, set up for `cr` when given.
+// One font map for the process, made on first use and kept. pango objects
+// are not thread-safe, so all text work holds this lock.
+std::mutex textMutex;
+
+PangoFontMap *fontMap() {
+  static PangoFontMap *map = pango_cairo_font_map_new();
+  return map;
+}
+
+// A pango context for the font map, set up for `cr` when given.
 PangoContext *createContext(cairo_t *cr) {
-  PangoContext *context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  PangoContext *context = pango_font_map_create_context(fontMap());
   pango_cairo_context_set_resolution(context, 72);
   cairo_font_options_t *options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -161,6 +171,7 @@ private:
 
 Size AttributedString::boundingSize(Size size) const {
   if (text_.empty()) return {0, 0};
+  std::lock_guard lock(textMutex);
   Layout layout(nullptr, *this, size.width);
   Size used = layout.size();
   if (layout.clipping() && size.width > 0) used.width = std::min(used.width, size.width);
@@ -175,6 +186,7 @@ void AttributedString::drawInRect(Rect rect) const {
   // Text runs downwards from the top-left corner of the rectangle.
   cairo_translate(cr, rect.minX(), rect.maxY());
   cairo_scale(cr, 1, -1);
+  std::lock_guard lock(textMutex);
   Layout layout(cr, *this, rect.width());
   double dx = 0;
   if (layout.clipping() && rect.width() > 0) {
