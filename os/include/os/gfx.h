@@ -187,7 +187,8 @@ public:
 // A bitmap context: `pixelWidth` x `pixelHeight` premultiplied BGRA pixels
 // covering `size` points (scale = pixels per point), cleared to transparent,
 // with the origin at the bottom-left and y up. `withDrawingContext` false
-// makes a context without a low-level drawing context.
+// makes a context without a low-level drawing context. Null when the scale is
+// not positive or a side would exceed 32767 pixels.
 class BitmapContext : public Context {
 public:
   static std::unique_ptr<BitmapContext> create(Size size, double scale, bool withDrawingContext = true);

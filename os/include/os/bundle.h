@@ -1,0 +1,23 @@
+// The main bundle: where the application's resources live.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace os {
+
+class Bundle {
+public:
+  // The running application's bundle.
+  static std::shared_ptr<Bundle> mainBundle();
+
+  // The folder of the bundle's resources. It is looked up on every call, so
+  // a change of the desktop's configuration takes effect at once.
+  std::string resourcePath() const;
+  // The file "<resources>/<name>.<type>" (just "<name>" for an empty type),
+  // or nothing when there is no such file.
+  std::optional<std::string> pathForResource(const std::string &name, const std::string &type) const;
+};
+
+} // namespace os
