@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "mainloop.h"
+#include "os/dispatch.h"
 #include "os/screen.h"
 #include "os/view.h"
 #include "windows/windowserver.h"
@@ -21,7 +23,13 @@ gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
 
 std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing, bool,
                                        std::shared_ptr<Screen> screen) {
-  auto window = std::make_shared<Window>(Token{}, contentRect, styleMask, backing);
+  // Windows belong to the main thread: one let go elsewhere goes away there.
+  std::shared_ptr<Window> window(new Window(Token{}, contentRect, styleMask, backing), [](Window *w) {
+    if (dispatch::isMainThread())
+      delete w;
+    else
+      headless::MainLoop::shared().postWork([w] { delete w; });
+  });
   headless::WindowServer::shared().add(*window, screen ? screen->deviceDescription().screenNumber : 0);
   return window;
 }

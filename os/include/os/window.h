@@ -79,7 +79,8 @@ public:
   // A window whose content area is `contentRect` (window coordinates). The
   // frame adds the title bar of a titled window unless the content view is
   // full size. `screen` is the window's screen while the rectangle lies on
-  // none; it does not move the rectangle. Not yet on screen.
+  // none; it does not move the rectangle. Not yet on screen. Let go on
+  // another thread, the window goes away on the main thread.
   static std::shared_ptr<Window> create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing,
                                         bool defer, std::shared_ptr<Screen> screen = nullptr);
   ~Window();
