@@ -3,15 +3,19 @@
 // the library's event loop; the session runs on a host thread.
 //
 // Usage: demo-host OUTPUT_FOLDER
-// Writes OUTPUT_FOLDER/session.log (and the pictures of later steps).
+// Writes OUTPUT_FOLDER/session.log, capture-N.png (a frame of each display)
+// and the pictures of later steps.
 #include <dlfcn.h>
+#include <png.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,9 @@ struct Library {
   int32_t (*screen_count)(void) = nullptr;
   int32_t (*screen_geometry)(int32_t, double *, double *, double *, double *, int32_t *, int32_t *,
                              double *) = nullptr;
+  int32_t (*capture_start)(int32_t, int32_t, int32_t *, int32_t *) = nullptr;
+  int32_t (*capture_frame)(uint8_t *, int32_t, int32_t *, int32_t *) = nullptr;
+  void (*capture_stop)(void) = nullptr;
 
   template <class F> bool bind(F &fn, const char *name) {
     fn = reinterpret_cast<F>(dlsym(handle, name));
@@ -38,7 +45,8 @@ struct Library {
     }
     return bind(app_prepare, "vt_app_prepare") && bind(runloop_run, "vt_runloop_run") &&
            bind(runloop_stop, "vt_runloop_stop") && bind(screen_count, "vt_screen_count") &&
-           bind(screen_geometry, "vt_screen_geometry");
+           bind(screen_geometry, "vt_screen_geometry") && bind(capture_start, "vt_capture_start") &&
+           bind(capture_frame, "vt_capture_frame") && bind(capture_stop, "vt_capture_stop");
   }
 };
 
@@ -54,7 +62,53 @@ void say(const char *format, ...) {
   if (logFile) std::fprintf(logFile, "%s\n", line);
 }
 
-void session(const Library &vt, const std::string &) {
+// Writes tightly packed BGRA rows as an RGBA PNG.
+bool writePng(const std::string &path, const std::vector<uint8_t> &bgra, int32_t w, int32_t h) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && !setjmp(png_jmpbuf(png));
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int32_t y = 0; y < h; ++y) png_write_row(png, bgra.data() + static_cast<size_t>(y) * w * 4);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return ok;
+}
+
+// Captures display `index` with the pointer and writes its first frame.
+void captureDisplay(const Library &vt, int32_t index, const std::string &out) {
+  int32_t w = 0, h = 0;
+  int32_t started = vt.capture_start(index, 1, &w, &h);
+  if (started != 0) {
+    say("capture %d: start failed (%d)", index, started);
+    return;
+  }
+  std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 4);
+  int32_t result = -2;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    result = vt.capture_frame(frame.data(), static_cast<int32_t>(frame.size()), &w, &h);
+    if (result == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  vt.capture_stop();
+  if (result != 1) {
+    say("capture %d: no frame (%d)", index, result);
+    return;
+  }
+  std::string path = out + "/capture-" + std::to_string(index) + ".png";
+  say("capture %d: %d x %d frame %s", index, w, h, writePng(path, frame, w, h) ? ("in " + path).c_str() : "not written");
+}
+
+void session(const Library &vt, const std::string &out) {
   int32_t n = vt.screen_count();
   say("displays: %d", n);
   for (int32_t i = 0; i < n; ++i) {
@@ -63,6 +117,7 @@ void session(const Library &vt, const std::string &) {
     if (vt.screen_geometry(i, &x, &y, &w, &h, &pw, &ph, &scale) == 0)
       say("display %d: origin (%g, %g), %g x %g points, %d x %d pixels, scale %g", i, x, y, w, h, pw, ph, scale);
   }
+  for (int32_t i = 0; i < n; ++i) captureDisplay(vt, i, out);
 }
 
 } // namespace

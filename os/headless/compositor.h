@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/displays.h"
+#include "scene.h"
 
 namespace headless {
 
@@ -39,6 +40,13 @@ public:
   // Tells the compositor that something it draws changed (configuration,
   // desktop pictures, windows); observers are told.
   void invalidate();
+
+  // The window server's latest snapshot and what changed since the last one;
+  // views are recomposed where the damage lies, when next asked for.
+  void publish(std::shared_ptr<const Scene> scene, const std::vector<Damage> &damage);
+  // Who learns that the screens changed (the window server redraws windows
+  // whose screen scale changed). Called without compositor locks held.
+  void setScreensChangedHandler(std::function<void()> handler);
 
   Compositor() = default;
   Compositor(const Compositor &) = delete;

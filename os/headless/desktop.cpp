@@ -20,7 +20,10 @@ int64_t ScreenConfig::pixelHeight() const { return std::llround(bounds.height() 
 
 namespace {
 
-const char *const kFaultNames[] = {"content.fail", "content.silent", "content.late", "content.empty"};
+const char *const kFaultNames[] = {"content.fail", "content.silent", "content.late", "content.empty",
+                                   // capture streams
+                                   "stream.refuseOutput", "stream.startError", "stream.startSilent",
+                                   "stream.stopSilent", "stream.audio", "stream.invalid", "stream.noImage"};
 
 bool number(const json &j) { return j.is_number(); }
 
@@ -173,8 +176,14 @@ os::gfx::Point Desktop::cursor() const {
 }
 
 void Desktop::setCursor(os::gfx::Point position) {
-  std::lock_guard lock(mutex_);
-  cursor_ = position;
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    if (cursor_ == position) return;
+    cursor_ = position;
+    for (const auto &[token, fn] : cursorObservers_) observers.push_back(fn);
+  }
+  for (const auto &fn : observers) fn();
 }
 
 void Desktop::countContentRequest() {
@@ -186,6 +195,21 @@ int64_t Desktop::contentRequests() const {
   std::lock_guard lock(mutex_);
   return contentRequests_;
 }
+
+// ---- Capture: who watches the pointer ----
+
+int64_t Desktop::addCursorObserver(std::function<void()> moved) {
+  std::lock_guard lock(mutex_);
+  cursorObservers_[nextCursorToken_] = std::move(moved);
+  return nextCursorToken_++;
+}
+
+void Desktop::removeCursorObserver(int64_t token) {
+  std::lock_guard lock(mutex_);
+  cursorObservers_.erase(token);
+}
+
+// ---- end capture ----
 
 } // namespace headless
 

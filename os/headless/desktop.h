@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,13 @@ public:
   void countContentRequest();
   int64_t contentRequests() const;
 
+  // ---- Capture: who watches the pointer ----
+  // Called (on the mover's thread, without desktop locks held) after the
+  // pointer moved. Returns a token for removeCursorObserver.
+  int64_t addCursorObserver(std::function<void()> moved);
+  void removeCursorObserver(int64_t token);
+  // ---- end capture ----
+
 private:
   Desktop();
   mutable std::mutex mutex_;
@@ -75,6 +83,8 @@ private:
   std::vector<std::string> log_;
   int64_t contentRequests_ = 0;
   os::gfx::Point cursor_{720, 450};
+  std::map<int64_t, std::function<void()>> cursorObservers_;
+  int64_t nextCursorToken_ = 1;
 };
 
 } // namespace headless

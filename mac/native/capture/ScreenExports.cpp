@@ -1,20 +1,9 @@
 // The screen exports over the display registry.
-#include <limits>
-
 #include "VtNative.h"
 #include "capture/DisplayCache.h"
 #include "frame/Export.h"
 
-namespace {
-
-// Counts and pixel sizes are 64-bit inside; out-of-range values saturate.
-int32_t narrow(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-} // namespace
+using vt::narrow;
 
 extern "C" {
 

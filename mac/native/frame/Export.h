@@ -1,6 +1,8 @@
 // Glue for the exported functions: nothing is thrown across the interface.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace vt {
@@ -19,6 +21,13 @@ template <class F> void absorb(F &&body) noexcept {
     std::forward<F>(body)();
   } catch (...) {
   }
+}
+
+// Counts and pixel sizes are 64-bit inside; out-of-range values saturate.
+inline int32_t narrow(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
 }
 
 } // namespace vt

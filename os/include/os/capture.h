@@ -1,12 +1,15 @@
-// The screen-capture framework: shareable content (the capturable displays).
+// The screen-capture framework: shareable content (the capturable displays)
+// and capture streams of a display, with their sample and pixel buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "os/dispatch.h"
 #include "os/displays.h"
 
 namespace os::capture {
@@ -48,6 +51,151 @@ public:
 
 private:
   std::vector<std::shared_ptr<Display>> displays_;
+};
+
+// ---- Streams --------------------------------------------------------------
+
+// A window of the shareable content, for a filter's exclusions. This desktop's
+// shareable content lists displays only, so no filter can name one yet.
+class Window;
+
+// What a stream captures: one display, without the windows named here.
+class ContentFilter {
+public:
+  ContentFilter(std::shared_ptr<Display> display, std::vector<std::shared_ptr<Window>> excludingWindows)
+      : display_(std::move(display)), excluded_(std::move(excludingWindows)) {}
+  const std::shared_ptr<Display> &display() const { return display_; }
+  const std::vector<std::shared_ptr<Window>> &excludedWindows() const { return excluded_; }
+
+private:
+  std::shared_ptr<Display> display_;
+  std::vector<std::shared_ptr<Window>> excluded_;
+};
+
+// A rational time of value / timescale seconds.
+struct Time {
+  int64_t value = 0;
+  int32_t timescale = 1;
+  double seconds() const { return timescale > 0 ? static_cast<double>(value) / timescale : 0; }
+};
+
+// 32-bit BGRA, four-character code 'BGRA'.
+constexpr uint32_t kPixelFormatBGRA = 0x42475241;
+
+// How a stream delivers: a width and height of 0 mean the display's pixel size.
+class StreamConfiguration {
+public:
+  void setWidth(int64_t width) { width_ = width; }
+  void setHeight(int64_t height) { height_ = height; }
+  void setPixelFormat(uint32_t format) { pixelFormat_ = format; }
+  void setShowsCursor(bool shows) { showsCursor_ = shows; }
+  // Samples the outputs may hold at once (1 to 8).
+  void setQueueDepth(int64_t depth) { queueDepth_ = depth; }
+  void setMinimumFrameInterval(Time interval) { minimumFrameInterval_ = interval; }
+
+  int64_t width() const { return width_; }
+  int64_t height() const { return height_; }
+  uint32_t pixelFormat() const { return pixelFormat_; }
+  bool showsCursor() const { return showsCursor_; }
+  int64_t queueDepth() const { return queueDepth_; }
+  Time minimumFrameInterval() const { return minimumFrameInterval_; }
+
+private:
+  int64_t width_ = 0, height_ = 0;
+  uint32_t pixelFormat_ = kPixelFormatBGRA;
+  bool showsCursor_ = true;
+  int64_t queueDepth_ = 3;
+  Time minimumFrameInterval_{1, 60};
+};
+
+enum class OutputType : int32_t { Screen = 0, Audio = 1 };
+
+// An image in memory: `height` rows of `bytesPerRow` bytes, each starting
+// with `width` pixels. The base address is readable only while locked.
+class PixelBuffer {
+public:
+  static constexpr uint64_t kLockReadOnly = 1;
+
+  // `bytes` holds bytesPerRow x height bytes, or nothing for a buffer without
+  // a base address.
+  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes)
+      : width_(width), height_(height), bytesPerRow_(bytesPerRow), bytes_(std::move(bytes)) {}
+  PixelBuffer(const PixelBuffer &) = delete;
+  PixelBuffer &operator=(const PixelBuffer &) = delete;
+
+  // 0 on success; an unlock without a matching lock fails.
+  int32_t lockBaseAddress(uint64_t flags);
+  int32_t unlockBaseAddress(uint64_t flags);
+
+  int64_t width() const { return width_; }
+  int64_t height() const { return height_; }
+  int64_t bytesPerRow() const { return bytesPerRow_; }
+  // The first row while locked; null when not locked or without storage.
+  void *baseAddress();
+
+private:
+  int64_t width_, height_, bytesPerRow_;
+  std::vector<uint8_t> bytes_;
+  std::atomic<int> locks_{0};
+};
+
+// One delivered sample: valid or not, with an image or without.
+class SampleBuffer {
+public:
+  explicit SampleBuffer(std::shared_ptr<PixelBuffer> imageBuffer, bool valid = true)
+      : image_(std::move(imageBuffer)), valid_(valid) {}
+  bool isValid() const { return valid_; }
+  std::shared_ptr<PixelBuffer> imageBuffer() const { return image_; }
+
+private:
+  std::shared_ptr<PixelBuffer> image_;
+  bool valid_;
+};
+
+class Stream;
+
+// Receives a stream's samples on the queue it was added with, one at a time.
+class StreamOutput {
+public:
+  virtual ~StreamOutput() = default;
+  virtual void didOutputSampleBuffer(Stream &stream, const SampleBuffer &sample, OutputType type) = 0;
+};
+
+// Told when a running stream stops by itself (its display went away).
+class StreamDelegate {
+public:
+  virtual ~StreamDelegate() = default;
+  virtual void didStopWithError(Stream &stream, const Error &error) = 0;
+};
+
+// A capture stream of one display. Make it with std::make_shared; it keeps
+// its outputs and delegate weakly. Completion handlers run on a queue of the
+// framework's own. Releasing a running stream ends its capture.
+class Stream : public std::enable_shared_from_this<Stream> {
+public:
+  using Completion = std::function<void(std::shared_ptr<Error>)>;
+
+  Stream(std::shared_ptr<ContentFilter> filter, std::shared_ptr<StreamConfiguration> configuration,
+         std::shared_ptr<StreamDelegate> delegate);
+  ~Stream();
+  Stream(const Stream &) = delete;
+  Stream &operator=(const Stream &) = delete;
+
+  // Delivers samples of `type` to `output` on `queue`. False, with *error set
+  // when error is not null, when the stream refuses.
+  bool addStreamOutput(std::shared_ptr<StreamOutput> output, OutputType type,
+                       std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<Error> *error);
+  // Starts delivering (with the configuration as it is now); the handler gets
+  // null or the error. Returns at once.
+  void startCapture(Completion handler);
+  // Stops delivering; the handler gets null, or an error when the stream was
+  // not running. Returns at once.
+  void stopCapture(Completion handler);
+
+  struct Impl;
+
+private:
+  std::shared_ptr<Impl> impl_;
 };
 
 } // namespace os::capture

@@ -1,0 +1,66 @@
+// One capture stream of one display and the latest frame it delivered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "capture/DisplayCache.h"
+#include "os/capture.h"
+#include "os/dispatch.h"
+
+namespace vt {
+
+// A tightly packed BGRA frame: rows of exactly width x 4 bytes, top row first.
+// Its bytes are left uninitialised, since a frame is always copied in whole.
+class PackedFrame {
+public:
+  PackedFrame() = default;
+  explicit PackedFrame(size_t size) : bytes_(new uint8_t[size]), size_(size) {}
+  uint8_t *data() { return bytes_.get(); }
+  const uint8_t *data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+
+private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
+// The stream's output. Make it with std::make_shared: the stream keeps it as
+// its output weakly. Holds at most two packed frames: `latest` and the one
+// the next sample is copied into.
+class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
+public:
+  Grabber();
+
+  // Starts a stream of `display` at its pixel size: 0 started (or no answer
+  // within 5 s), -2 the stream refused this grabber as its output, -3 the
+  // stream reported an error on starting (logged). Stops a stream it held.
+  int32_t start(const DisplayEntry &display, bool showCursor);
+  // Detaches and stops the stream, waiting up to 3 s for it.
+  void stop();
+  // On `queue`: stores a usable screen sample as the latest frame.
+  void didOutputSampleBuffer(os::capture::Stream &stream, const os::capture::SampleBuffer &sample,
+                             os::capture::OutputType type) override;
+
+  std::mutex lock;
+  // Guarded by lock.
+  std::shared_ptr<os::capture::Stream> stream;
+  PackedFrame latest;
+  int64_t latestWidth = 0;
+  int64_t latestHeight = 0;
+  uint64_t generation = 0;
+  uint64_t lastConsumed = 0;
+
+  const std::shared_ptr<os::dispatch::Queue> queue;
+
+private:
+  PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap
+};
+
+// The current capture of the capture exports.
+std::mutex &grabberLock();
+std::shared_ptr<Grabber> &currentGrabber(); // guarded by grabberLock
+
+} // namespace vt

@@ -1,0 +1,236 @@
+// Controls: labels, buttons, segmented controls and image views. A control
+// sends its action (a callable that holds its target) on the main thread,
+// from within the event that triggered it. Main-thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/gfx.h"
+#include "os/view.h"
+
+namespace os {
+
+class Control : public View {
+public:
+  using Action = std::function<void(Control &sender)>;
+
+  using View::View;
+  std::string className() const override { return "Control"; }
+
+  void setAction(Action action) { action_ = std::move(action); }
+  const Action &action() const { return action_; }
+  // Calls the action with this control as sender; false without one.
+  bool sendAction();
+
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  // Shown pressed: set while the mouse is held down inside the control.
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
+
+  // Tracking: highlighted while the pointer is down inside; the action goes
+  // out on release inside.
+  void mouseDown(const Event &event) override;
+  void mouseDragged(const Event &event) override;
+  void mouseUp(const Event &event) override;
+
+private:
+  Action action_;
+  bool enabled_ = true;
+  bool highlighted_ = false;
+};
+
+// A text field; here always a label (not editable).
+class TextField : public Control {
+public:
+  // A single-line label: not editable or selectable, no border or background,
+  // the system font of 13 points, clipped at its end.
+  static std::shared_ptr<TextField> labelWithString(const std::string &text);
+  // A label that wraps at word boundaries onto as many lines as it needs;
+  // selectable.
+  static std::shared_ptr<TextField> wrappingLabelWithString(const std::string &text);
+
+  using Control::Control;
+  std::string className() const override { return "TextField"; }
+
+  const std::string &stringValue() const { return text_; }
+  // Replaces the text; the field's font and colour apply again.
+  void setStringValue(const std::string &text);
+  // The text with its attributes: the field's own unless an attributed string
+  // was set, whose font, colour and kern then win.
+  gfx::AttributedString attributedStringValue() const;
+  void setAttributedStringValue(const gfx::AttributedString &text);
+  bool hasAttributedString() const { return attributed_.has_value(); }
+
+  std::optional<gfx::Font> font() const { return font_; }
+  void setFont(std::optional<gfx::Font> font);
+  // The colour of the text; by default the label colour of the window's
+  // appearance (black in Aqua, white in DarkAqua).
+  std::optional<gfx::Color> textColor() const { return textColor_; }
+  void setTextColor(std::optional<gfx::Color> color);
+  gfx::TextAlignment alignment() const { return alignment_; }
+  void setAlignment(gfx::TextAlignment alignment);
+  gfx::LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+  void setLineBreakMode(gfx::LineBreakMode mode);
+  // 0: as many lines as the text needs.
+  int maximumNumberOfLines() const { return maximumLines_; }
+  void setMaximumNumberOfLines(int lines);
+
+  bool isEditable() const { return editable_; }
+  void setEditable(bool editable) { editable_ = editable; }
+  bool isSelectable() const { return selectable_; }
+  void setSelectable(bool selectable) { selectable_ = selectable; }
+  bool isBordered() const { return bordered_; }
+  void setBordered(bool bordered);
+  bool drawsBackground() const { return drawsBackground_; }
+  void setDrawsBackground(bool draws);
+  gfx::Color backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const gfx::Color &color);
+
+  // The colour the text is drawn in: set, attributed, or the label colour.
+  gfx::Color effectiveTextColor() const;
+  // Where the text goes inside the bounds (labels keep 2 points each side).
+  gfx::Rect textRect() const;
+
+  void drawRect(gfx::Rect dirty) override;
+  // Labels take no clicks: they pass them to the view beneath.
+  View *hitTest(gfx::Point point) override;
+
+private:
+  std::string text_;
+  std::optional<gfx::AttributedString> attributed_;
+  std::optional<gfx::Font> font_ = gfx::Font::system(13);
+  std::optional<gfx::Color> textColor_;
+  gfx::TextAlignment alignment_ = gfx::TextAlignment::Natural;
+  gfx::LineBreakMode lineBreakMode_ = gfx::LineBreakMode::Clipping;
+  int maximumLines_ = 1;
+  bool editable_ = false;
+  bool selectable_ = false;
+  bool bordered_ = false;
+  bool drawsBackground_ = false;
+  gfx::Color backgroundColor_{1, 1, 1, 1};
+};
+
+enum class BezelStyle : int32_t { Rounded = 1, RegularSquare = 2, Disclosure = 5, ShadowlessSquare = 6, Circular = 7 };
+
+class Button : public Control {
+public:
+  // A push button: rounded bezel, bordered, the system font of 13 points.
+  static std::shared_ptr<Button> buttonWithTitle(const std::string &title, Action action);
+
+  using Control::Control;
+  std::string className() const override { return "Button"; }
+
+  const std::string &title() const;
+  void setTitle(const std::string &title);
+  // The title with its attributes; the plain title in the button's font and
+  // colour unless an attributed title was set.
+  gfx::AttributedString attributedTitle() const;
+  void setAttributedTitle(const gfx::AttributedString &title);
+  bool hasAttributedTitle() const { return attributedTitle_.has_value(); }
+
+  bool isBordered() const { return bordered_; }
+  void setBordered(bool bordered);
+  BezelStyle bezelStyle() const { return bezelStyle_; }
+  void setBezelStyle(BezelStyle style);
+  gfx::Font font() const { return font_; }
+  void setFont(const gfx::Font &font);
+
+  // The character that presses the button from the keyboard ("\r", "\x1b", a
+  // letter); empty for none.
+  const std::string &keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(const std::string &key) { keyEquivalent_ = key; }
+
+  // Presses the button as a click would: highlight, action, unhighlight.
+  void performClick();
+  bool performKeyEquivalent(const Event &event) override;
+
+  void drawRect(gfx::Rect dirty) override;
+
+private:
+  std::string title_;
+  std::optional<gfx::AttributedString> attributedTitle_;
+  bool bordered_ = true;
+  BezelStyle bezelStyle_ = BezelStyle::Rounded;
+  gfx::Font font_ = gfx::Font::system(13);
+  std::string keyEquivalent_;
+};
+
+enum class SegmentSwitchTracking : int32_t { SelectOne = 0, SelectAny = 1, Momentary = 2 };
+enum class SegmentStyle : int32_t { Automatic = 0, Rounded = 1, RoundRect = 3, TexturedSquare = 4, Capsule = 5 };
+
+// A row of segments of equal width; with select-one tracking a click selects
+// the segment under the pointer and sends the action.
+class SegmentedControl : public Control {
+public:
+  static std::shared_ptr<SegmentedControl> segmentedControlWithLabels(const std::vector<std::string> &labels,
+                                                                      SegmentSwitchTracking tracking,
+                                                                      Action action);
+
+  using Control::Control;
+  std::string className() const override { return "SegmentedControl"; }
+
+  int64_t segmentCount() const { return static_cast<int64_t>(labels_.size()); }
+  void setSegmentCount(int64_t count);
+  std::string labelForSegment(int64_t segment) const;
+  void setLabel(const std::string &label, int64_t segment);
+  // -1 when no segment is selected.
+  int64_t selectedSegment() const { return selected_; }
+  void setSelectedSegment(int64_t segment);
+  SegmentSwitchTracking trackingMode() const { return tracking_; }
+  void setTrackingMode(SegmentSwitchTracking tracking) { tracking_ = tracking; }
+  SegmentStyle segmentStyle() const { return style_; }
+  void setSegmentStyle(SegmentStyle style);
+  // The fill of the selected segment; by default the accent blue.
+  std::optional<gfx::Color> selectedSegmentBezelColor() const { return bezelColor_; }
+  void setSelectedSegmentBezelColor(std::optional<gfx::Color> color);
+
+  // The segment's rectangle in the control's coordinates.
+  gfx::Rect rectForSegment(int64_t segment) const;
+  // The segment under a point of the control's coordinates, or -1.
+  int64_t segmentAt(gfx::Point point) const;
+
+  void mouseDown(const Event &event) override;
+  void mouseDragged(const Event &event) override;
+  void mouseUp(const Event &event) override;
+  void drawRect(gfx::Rect dirty) override;
+
+private:
+  std::vector<std::string> labels_;
+  int64_t selected_ = -1;
+  int64_t pressed_ = -1; // the segment the mouse went down in
+  SegmentSwitchTracking tracking_ = SegmentSwitchTracking::SelectOne;
+  SegmentStyle style_ = SegmentStyle::Automatic;
+  std::optional<gfx::Color> bezelColor_;
+};
+
+enum class ImageScaling : int32_t { ProportionallyDown = 0, AxesIndependently = 1, None = 2, ProportionallyUpOrDown = 3 };
+
+class ImageView : public Control {
+public:
+  static std::shared_ptr<ImageView> imageViewWithImage(std::shared_ptr<gfx::Image> image);
+
+  using Control::Control;
+  std::string className() const override { return "ImageView"; }
+
+  const std::shared_ptr<gfx::Image> &image() const { return image_; }
+  void setImage(std::shared_ptr<gfx::Image> image);
+  ImageScaling imageScaling() const { return scaling_; }
+  void setImageScaling(ImageScaling scaling);
+  // Where the image is drawn within the bounds, by the scaling.
+  gfx::Rect imageRect() const;
+
+  void drawRect(gfx::Rect dirty) override;
+  View *hitTest(gfx::Point point) override;
+
+private:
+  std::shared_ptr<gfx::Image> image_;
+  ImageScaling scaling_ = ImageScaling::ProportionallyDown;
+};
+
+} // namespace os

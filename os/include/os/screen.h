@@ -1,0 +1,42 @@
+// Screens as windows see them: frames in window coordinates (points, origin
+// at the bottom-left of the main screen, y up), the display behind each
+// screen and its backing scale.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "os/displays.h"
+#include "os/geometry.h"
+
+namespace os {
+
+class Screen {
+public:
+  // The attached screens: the main screen (its display bounds at the global
+  // origin) first, then the others in the order of the displays.
+  static std::vector<std::shared_ptr<Screen>> screens();
+  // The screen of the key window, else the main screen; null without screens.
+  static std::shared_ptr<Screen> mainScreen();
+
+  // The screen's rectangle in window coordinates, following the display's
+  // bounds; once the display is detached, the frame it was listed with.
+  gfx::Rect frame() const;
+  // Pixels per point (as listed, once detached).
+  double backingScaleFactor() const;
+
+  struct DeviceDescription {
+    displays::DisplayID screenNumber = 0; // the display behind the screen
+  };
+  DeviceDescription deviceDescription() const;
+
+  Screen(displays::DisplayID display, gfx::Rect frame, double scale)
+      : display_(display), frame_(frame), scale_(scale) {}
+
+private:
+  displays::DisplayID display_;
+  gfx::Rect frame_; // as attached
+  double scale_;
+};
+
+} // namespace os

@@ -1,0 +1,153 @@
+// Views: rectangles in their superview's coordinates (points, origin at the
+// bottom-left, y up) that draw themselves and hold subviews in order. A view
+// that wants a layer is drawn over its layer's background and under its
+// layer's border. Main-thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/geometry.h"
+#include "os/gfx.h"
+
+namespace os {
+
+class Event;
+class View;
+class Window;
+
+// Autoresizing mask bits: which parts of the frame follow the superview's size.
+namespace Autoresizing {
+inline constexpr uint32_t NotSizable = 0;
+inline constexpr uint32_t MinXMargin = 1;
+inline constexpr uint32_t WidthSizable = 2;
+inline constexpr uint32_t MaxXMargin = 4;
+inline constexpr uint32_t MinYMargin = 8;
+inline constexpr uint32_t HeightSizable = 16;
+inline constexpr uint32_t MaxYMargin = 32;
+} // namespace Autoresizing
+
+// The layer of a layer-backed view: a rounded background under the view's
+// drawing and a border over it. Changes redraw the view.
+class Layer {
+public:
+  double cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(double radius);
+  std::optional<gfx::Color> backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(std::optional<gfx::Color> color);
+  double borderWidth() const { return borderWidth_; }
+  void setBorderWidth(double width);
+  gfx::Color borderColor() const { return borderColor_; }
+  void setBorderColor(const gfx::Color &color);
+
+  explicit Layer(View *owner) : owner_(owner) {}
+
+private:
+  friend class View;
+  void changed();
+  View *owner_; // cleared when the view goes
+  double cornerRadius_ = 0;
+  std::optional<gfx::Color> backgroundColor_;
+  double borderWidth_ = 0;
+  gfx::Color borderColor_{0, 0, 0, 1};
+};
+
+class View : public std::enable_shared_from_this<View> {
+public:
+  explicit View(gfx::Rect frame = {});
+  virtual ~View();
+  View(const View &) = delete;
+  View &operator=(const View &) = delete;
+
+  // The class name that view trees show; subclasses give their own.
+  virtual std::string className() const { return "View"; }
+
+  gfx::Rect frame() const { return frame_; }
+  void setFrame(gfx::Rect frame);
+  void setFrameOrigin(gfx::Point origin) { setFrame({origin, frame_.size}); }
+  void setFrameSize(gfx::Size size) { setFrame({frame_.origin, size}); }
+  // The view's own rectangle: origin (0, 0) and the frame's size.
+  gfx::Rect bounds() const { return {{0, 0}, frame_.size}; }
+
+  const std::vector<std::shared_ptr<View>> &subviews() const { return subviews_; }
+  // Adds `view` on top of the other subviews, taking it from its old superview.
+  void addSubview(std::shared_ptr<View> view);
+  void removeFromSuperview();
+  View *superview() const { return superview_; }
+  // The window whose view tree holds this view, or null.
+  Window *window() const;
+
+  uint32_t autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(uint32_t mask) { autoresizingMask_ = mask; }
+
+  bool wantsLayer() const { return wantsLayer_; }
+  // A layer-backed view gets a layer; giving the layer up drops it.
+  void setWantsLayer(bool wants);
+  // The view's layer, null unless the view wants one.
+  const std::shared_ptr<Layer> &layer() const { return layer_; }
+
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden);
+  const std::string &toolTip() const { return toolTip_; }
+  void setToolTip(const std::string &tip);
+
+  // True when the view fills its whole frame with opaque paint.
+  virtual bool isOpaque() const { return false; }
+  // Draws the view into the current context, in the view's coordinates.
+  // `dirty` is the part that needs drawing; drawing more is harmless.
+  virtual void drawRect(gfx::Rect dirty);
+  // Brings a layer-backed view's layer up to date before it is drawn.
+  virtual void updateLayer() {}
+  // True when updateLayer alone draws the view, so drawRect is not called.
+  virtual bool wantsUpdateLayer() const { return false; }
+
+  bool needsDisplay() const { return needsDisplay_; }
+  // Marks the whole view (or a part) for drawing with the next display pass.
+  void setNeedsDisplay(bool needs);
+  void setNeedsDisplayInRect(gfx::Rect rect);
+
+  // The deepest visible view under `point` (in the superview's coordinates),
+  // this view included; null when the point lies outside.
+  virtual View *hitTest(gfx::Point point);
+  // Mouse and key handling; the defaults do nothing.
+  virtual void mouseDown(const Event &event);
+  virtual void mouseDragged(const Event &event);
+  virtual void mouseUp(const Event &event);
+  // Handles a key equivalent within this view's tree; true when it did.
+  virtual bool performKeyEquivalent(const Event &event);
+
+  // The position of a mouse event in this view's coordinates.
+  gfx::Point locationOf(const Event &event) const;
+  // Between this view's coordinates and its window's (origin at the window's
+  // bottom-left).
+  gfx::Point convertPointToWindow(gfx::Point point) const;
+  gfx::Point convertPointFromWindow(gfx::Point point) const;
+  gfx::Rect convertRectToWindow(gfx::Rect rect) const;
+
+  // Used by the window that holds the view as its content view.
+  void setWindow(Window *window) { window_ = window; }
+  void clearNeedsDisplay();
+
+protected:
+  // Called after the frame's size changed; lays the subviews out by their masks.
+  virtual void resizeSubviews(gfx::Size oldSize);
+
+private:
+  void resizeWithOldSuperviewSize(gfx::Size oldSize);
+
+  gfx::Rect frame_;
+  std::vector<std::shared_ptr<View>> subviews_;
+  View *superview_ = nullptr;
+  Window *window_ = nullptr; // set on a content view only
+  uint32_t autoresizingMask_ = Autoresizing::NotSizable;
+  bool wantsLayer_ = false;
+  std::shared_ptr<Layer> layer_;
+  bool hidden_ = false;
+  std::string toolTip_;
+  bool needsDisplay_ = true;
+};
+
+} // namespace os

@@ -1,0 +1,205 @@
+// Windows: made from a content rectangle and a style mask, ordered on the
+// desktop by level and then by the order in which they came to the front,
+// drawn with their content views and composed onto the screens.
+//
+// Geometry is in window coordinates: points, origin at the bottom-left of the
+// main screen, y up. Everything here is main-thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/geometry.h"
+#include "os/gfx.h"
+
+namespace os {
+
+class Screen;
+class View;
+class Window;
+
+namespace WindowStyle {
+inline constexpr uint64_t Borderless = 0;
+inline constexpr uint64_t Titled = 1 << 0;
+inline constexpr uint64_t Closable = 1 << 1;
+inline constexpr uint64_t Miniaturizable = 1 << 2;
+inline constexpr uint64_t Resizable = 1 << 3;
+inline constexpr uint64_t FullSizeContentView = 1 << 15;
+} // namespace WindowStyle
+
+// Levels; a higher level lies above a lower one. The shielding level comes
+// from os::displays::shieldingWindowLevel() and lies above all of these.
+namespace WindowLevel {
+inline constexpr int64_t Normal = 0;
+inline constexpr int64_t Floating = 3;
+inline constexpr int64_t ModalPanel = 8;
+inline constexpr int64_t Status = 25;
+inline constexpr int64_t PopUpMenu = 101;
+inline constexpr int64_t ScreenSaver = 1000;
+} // namespace WindowLevel
+
+// Collection behaviour bits: how the window takes part in desktop spaces.
+namespace CollectionBehavior {
+inline constexpr uint64_t Default = 0;
+inline constexpr uint64_t CanJoinAllSpaces = 1 << 0;
+inline constexpr uint64_t MoveToActiveSpace = 1 << 1;
+inline constexpr uint64_t Managed = 1 << 2;
+inline constexpr uint64_t Transient = 1 << 3;
+inline constexpr uint64_t Stationary = 1 << 4;
+inline constexpr uint64_t FullScreenPrimary = 1 << 7;
+inline constexpr uint64_t FullScreenAuxiliary = 1 << 8;
+} // namespace CollectionBehavior
+
+enum class BackingStore : int32_t { Retained = 0, Nonretained = 1, Buffered = 2 };
+
+// None keeps the window's content from every screen capture.
+enum class SharingType : int32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
+
+enum class TitleVisibility : int32_t { Visible = 0, Hidden = 1 };
+
+enum class Appearance { Aqua, DarkAqua };
+
+class WindowDelegate {
+public:
+  virtual ~WindowDelegate() = default;
+  // Asked when the user clicks the close button; the window closes only on true.
+  virtual bool windowShouldClose(Window &sender) {
+    (void)sender;
+    return true;
+  }
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+  // The height of the title bar of titled windows, in points.
+  static constexpr double titleBarHeight = 28;
+
+  // A window whose content area is `contentRect` (window coordinates). The
+  // frame adds the title bar of a titled window unless the content view is
+  // full size. `screen` is the window's screen while the rectangle lies on
+  // none; it does not move the rectangle. Not yet on screen. Let go on
+  // another thread, the window goes away on the main thread.
+  static std::shared_ptr<Window> create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing,
+                                        bool defer, std::shared_ptr<Screen> screen = nullptr);
+  ~Window();
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+
+  // The window's number on the desktop: unique, never reused.
+  int64_t windowNumber() const { return number_; }
+  uint64_t styleMask() const { return styleMask_; }
+  BackingStore backingType() const { return backing_; }
+
+  gfx::Rect frame() const { return frame_; }
+  // Moves and resizes the window; the content view follows. `display` asks
+  // for drawing at once, which the desktop does anyway.
+  void setFrame(gfx::Rect frame, bool display);
+  void setFrameOrigin(gfx::Point origin);
+  gfx::Rect contentRectForFrameRect(gfx::Rect frame) const;
+  gfx::Rect frameRectForContentRect(gfx::Rect content) const;
+  // Centres the window on its screen: horizontally exactly, vertically a
+  // little above the middle.
+  void center();
+  // The screen that holds the largest part of the window, else the one it was
+  // made for, else the main screen.
+  std::shared_ptr<Screen> screen() const;
+
+  const std::string &title() const { return title_; }
+  void setTitle(const std::string &title);
+  TitleVisibility titleVisibility() const { return titleVisibility_; }
+  void setTitleVisibility(TitleVisibility visibility);
+  bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+  void setTitlebarAppearsTransparent(bool transparent);
+  bool isMovableByWindowBackground() const { return movableByBackground_; }
+  void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; changed(); }
+  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+  void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; changed(); }
+
+  // The appearance set on the window (none: the system's, which is Aqua).
+  std::optional<Appearance> appearance() const { return appearance_; }
+  void setAppearance(std::optional<Appearance> appearance);
+  Appearance effectiveAppearance() const { return appearance_.value_or(Appearance::Aqua); }
+
+  // The colour that fills the window behind its content view; by default the
+  // window background of the effective appearance.
+  gfx::Color backgroundColor() const;
+  void setBackgroundColor(const gfx::Color &color);
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque);
+  bool hasShadow() const { return shadow_; }
+  void setHasShadow(bool shadow) { shadow_ = shadow; changed(); }
+
+  int64_t level() const { return level_; }
+  void setLevel(int64_t level);
+  SharingType sharingType() const { return sharingType_; }
+  void setSharingType(SharingType type);
+  bool ignoresMouseEvents() const { return ignoresMouse_; }
+  void setIgnoresMouseEvents(bool ignores) { ignoresMouse_ = ignores; changed(); }
+  uint64_t collectionBehavior() const { return collectionBehavior_; }
+  void setCollectionBehavior(uint64_t behavior) { collectionBehavior_ = behavior; changed(); }
+
+  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<WindowDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  const std::shared_ptr<View> &contentView() const { return contentView_; }
+  // Makes `view` the content view, sized to fill the content area.
+  void setContentView(std::shared_ptr<View> view);
+
+  // Brings the window to the front of its level without activating the
+  // application and without making it key.
+  void orderFrontRegardless();
+  // Brings it to the front of its level and makes it the key window.
+  void makeKeyAndOrderFront();
+  void makeKeyWindow();
+  // Takes the window off the screen; another window may become key.
+  void orderOut();
+  // Takes the window off the screen for good (the delegate is not asked).
+  void close();
+  // What the close button does: asks the delegate, closes on yes.
+  void performClose();
+
+  bool isVisible() const;
+  bool isKeyWindow() const;
+  // Borderless windows never become key; titled ones do.
+  bool canBecomeKeyWindow() const { return (styleMask_ & WindowStyle::Titled) != 0; }
+
+  // The key window, or null.
+  static std::shared_ptr<Window> keyWindow();
+
+  // Converts between a point of the global display space and this window's
+  // own coordinates (origin at its bottom-left, y up).
+  gfx::Point convertPointFromDisplay(gfx::Point global) const;
+  gfx::Point convertPointToDisplay(gfx::Point local) const;
+
+  struct Token {}; // lets only create() construct
+  Window(Token, gfx::Rect contentRect, uint64_t styleMask, BackingStore backing);
+
+private:
+  void changed();                       // something the desktop lists or draws changed
+  void redrawAll();                     // everything the window draws changed
+  void layoutContentView();              // keeps the content view filling the content area
+
+  int64_t number_;
+  uint64_t styleMask_;
+  BackingStore backing_;
+  gfx::Rect frame_;
+  std::string title_;
+  TitleVisibility titleVisibility_ = TitleVisibility::Visible;
+  bool titlebarTransparent_ = false;
+  bool movableByBackground_ = false;
+  bool releasedWhenClosed_ = true;
+  std::optional<Appearance> appearance_;
+  std::optional<gfx::Color> backgroundColor_;
+  bool opaque_ = true;
+  bool shadow_ = true;
+  int64_t level_ = WindowLevel::Normal;
+  SharingType sharingType_ = SharingType::ReadOnly;
+  bool ignoresMouse_ = false;
+  uint64_t collectionBehavior_ = CollectionBehavior::Default;
+  std::weak_ptr<WindowDelegate> delegate_;
+  std::shared_ptr<View> contentView_;
+};
+
+} // namespace os

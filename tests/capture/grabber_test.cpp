@@ -1,0 +1,320 @@
+// The frame grabber: how samples become the latest frame, and how it starts
+// and stops its stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/DisplayCache.h"
+#include "capture/Grabber.h"
+#include "os/capture.h"
+#include "support/Host.h"
+#include "vtos.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace os::capture;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kPadding = 0xee;
+
+// A pixel buffer whose pixel bytes count up from `seed`; the rest of each row
+// is padding.
+std::shared_ptr<PixelBuffer> image(int64_t w, int64_t h, int64_t stride, uint8_t seed = 1) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(stride * h), kPadding);
+  uint8_t v = seed;
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w * 4; ++x) {
+      if (v == kPadding) ++v;
+      bytes[static_cast<size_t>(y * stride + x)] = v++;
+    }
+  return std::make_shared<PixelBuffer>(w, h, stride, std::move(bytes));
+}
+
+// The same pixels, tightly packed.
+std::vector<uint8_t> packed(int64_t w, int64_t h, uint8_t seed = 1) {
+  std::vector<uint8_t> out;
+  uint8_t v = seed;
+  for (int64_t i = 0; i < w * 4 * h; ++i) {
+    if (v == kPadding) ++v;
+    out.push_back(v++);
+  }
+  return out;
+}
+
+struct Fed {
+  std::shared_ptr<vt::Grabber> grabber = std::make_shared<vt::Grabber>();
+  std::shared_ptr<Stream> stream = std::make_shared<Stream>(nullptr, nullptr, nullptr);
+
+  void feed(std::shared_ptr<PixelBuffer> pixels, OutputType type = OutputType::Screen, bool valid = true) {
+    grabber->didOutputSampleBuffer(*stream, SampleBuffer(std::move(pixels), valid), type);
+  }
+  std::vector<uint8_t> latest() {
+    std::lock_guard lock(grabber->lock);
+    return {grabber->latest.data(), grabber->latest.data() + grabber->latest.size()};
+  }
+};
+
+TEST(GrabberSamples, StoresEveryShapeTightlyPackedByteForByte) {
+  struct Shape {
+    const char *name;
+    int64_t w, h, stride;
+  };
+  const Shape shapes[] = {
+      {"3x2_stride16", 3, 2, 16},   {"1x1_exact", 1, 1, 4},        {"1x1_padded", 1, 1, 64},
+      {"5x3_exact", 5, 3, 20},      {"5x3_padded", 5, 3, 64},      {"7x5_odd_padding", 7, 5, 30},
+      {"16x2_exact64", 16, 2, 64},  {"17x4_padded", 17, 4, 128},   {"33x3_padded", 33, 3, 192},
+      {"64x2_exact", 64, 2, 256},   {"1x9_tall", 1, 9, 64},        {"101x3_padded", 101, 3, 448},
+  };
+  for (const auto &s : shapes) {
+    SCOPED_TRACE(s.name);
+    Fed f;
+    auto pixels = image(s.w, s.h, s.stride);
+    f.feed(pixels);
+    EXPECT_EQ(f.latest(), packed(s.w, s.h));
+    std::lock_guard lock(f.grabber->lock);
+    EXPECT_EQ(f.grabber->latestWidth, s.w);
+    EXPECT_EQ(f.grabber->latestHeight, s.h);
+    EXPECT_EQ(f.grabber->generation, 1u);
+    EXPECT_EQ(pixels->baseAddress(), nullptr) << "the pixel buffer was left locked";
+  }
+}
+
+TEST(GrabberSamples, ThreeByTwoWithStride16GivesTheFirst12BytesOfEachRow) {
+  std::vector<uint8_t> bytes(32);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  Fed f;
+  f.feed(std::make_shared<PixelBuffer>(3, 2, 16, bytes));
+  std::vector<uint8_t> want{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
+  EXPECT_EQ(f.latest(), want);
+}
+
+TEST(GrabberSamples, SkipsSamplesItCannotUseAndKeepsTheFrameItHas) {
+  struct Case {
+    const char *name;
+    std::shared_ptr<PixelBuffer> pixels;
+    OutputType type;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"audio", image(2, 2, 8, 9), OutputType::Audio, true},
+      {"invalid", image(2, 2, 8, 9), OutputType::Screen, false},
+      {"no_image", nullptr, OutputType::Screen, true},
+      {"no_base_address", std::make_shared<PixelBuffer>(2, 2, 8, std::vector<uint8_t>{}), OutputType::Screen, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fed f;
+    f.feed(image(4, 2, 64));
+    f.feed(c.pixels, c.type, c.valid);
+    EXPECT_EQ(f.latest(), packed(4, 2));
+    std::lock_guard lock(f.grabber->lock);
+    EXPECT_EQ(f.grabber->latestWidth, 4);
+    EXPECT_EQ(f.grabber->latestHeight, 2);
+    EXPECT_EQ(f.grabber->generation, 1u);
+    if (c.pixels) {
+      EXPECT_EQ(c.pixels->baseAddress(), nullptr) << "the pixel buffer was left locked";
+    }
+  }
+}
+
+TEST(GrabberSamples, CountsStoredFramesAndLeavesLastConsumedToTheCopyOut) {
+  Fed f;
+  {
+    std::lock_guard lock(f.grabber->lock);
+    EXPECT_EQ(f.grabber->latestWidth, 0);
+    EXPECT_EQ(f.grabber->latest.size(), 0u);
+  }
+  f.feed(image(4, 2, 16, 1));
+  f.feed(image(4, 2, 16, 50));
+  EXPECT_EQ(f.latest(), packed(4, 2, 50));
+  std::lock_guard lock(f.grabber->lock);
+  EXPECT_EQ(f.grabber->generation, 2u);
+  EXPECT_EQ(f.grabber->lastConsumed, 0u);
+}
+
+TEST(GrabberSamples, RecyclesTwoPackedBuffersAndFollowsASizeChange) {
+  Fed f;
+  std::set<const uint8_t *> seen;
+  for (uint8_t i = 0; i < 8; ++i) {
+    f.feed(image(64, 32, 256, i));
+    std::lock_guard lock(f.grabber->lock);
+    seen.insert(f.grabber->latest.data());
+  }
+  EXPECT_LE(seen.size(), 2u);
+  f.feed(image(5, 3, 64, 7));
+  EXPECT_EQ(f.latest(), packed(5, 3, 7));
+  f.feed(image(6, 1, 64, 8));
+  EXPECT_EQ(f.latest(), packed(6, 1, 8));
+}
+
+// ---- Start and stop on the headless desktop ----
+
+vt::DisplayEntry mainDisplay() {
+  auto entry = vt::DisplayCache::shared().at(0);
+  EXPECT_TRUE(entry);
+  return entry.value_or(vt::DisplayEntry{});
+}
+
+nlohmann::json streams() { return vt::test::stateJson()["streams"]; }
+
+std::vector<std::string> startErrorLines() {
+  std::vector<std::string> lines;
+  auto state = vt::test::stateJson();
+  for (const auto &line : state["log"])
+    if (line.get<std::string>().rfind("vt_capture start error: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+bool waitForGeneration(vt::Grabber &g, uint64_t atLeast, double seconds = 5) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    {
+      std::lock_guard lock(g.lock);
+      if (g.generation >= atLeast) return true;
+    }
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+bool hasStream(vt::Grabber &g) {
+  std::lock_guard lock(g.lock);
+  return g.stream != nullptr;
+}
+
+TEST(GrabberStream, RunsAStreamOfTheDisplayAtItsPixelSize) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 40, 30], "scale": 2}]})");
+  auto g = std::make_shared<vt::Grabber>();
+  const std::string label = g->queue->label();
+  EXPECT_EQ(label.substr(label.size() - 8), ".capture");
+  EXPECT_EQ(g->start(mainDisplay(), false), 0);
+  EXPECT_TRUE(hasStream(*g));
+  ASSERT_TRUE(waitForGeneration(*g, 1));
+  {
+    std::lock_guard lock(g->lock);
+    EXPECT_EQ(g->latestWidth, 80);
+    EXPECT_EQ(g->latestHeight, 60);
+    EXPECT_EQ(g->latest.size(), 80u * 60 * 4);
+  }
+  auto s = streams();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["width"], 80);
+  EXPECT_EQ(s[0]["queueDepth"], 5);
+  EXPECT_EQ(s[0]["showsCursor"], false);
+  EXPECT_TRUE(startErrorLines().empty());
+}
+
+TEST(GrabberStream, AStreamThatRefusesTheGrabberGivesMinus2WithoutALogLine) {
+  ASSERT_EQ(vtos_fault("stream.refuseOutput", 1, 0), 0);
+  auto g = std::make_shared<vt::Grabber>();
+  EXPECT_EQ(g->start(mainDisplay(), true), -2);
+  EXPECT_FALSE(hasStream(*g));
+  EXPECT_TRUE(startErrorLines().empty());
+  EXPECT_TRUE(streams().empty());
+}
+
+TEST(GrabberStream, AStartErrorGivesMinus3AndOneLogLine) {
+  ASSERT_EQ(vtos_fault("stream.startError", 1, 0), 0);
+  auto g = std::make_shared<vt::Grabber>();
+  EXPECT_EQ(g->start(mainDisplay(), true), -3);
+  EXPECT_FALSE(hasStream(*g));
+  auto lines = startErrorLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "vt_capture start error: Error Domain=com.vtos.capture.stream Code=-3802 "
+                      "\"The stream could not start\"");
+}
+
+TEST(GrabberStream, AStartErrorAfterTheWaitIsIgnoredAndTheStreamKept) {
+  ASSERT_EQ(vtos_fault("stream.startError", 1, 6), 0);
+  auto g = std::make_shared<vt::Grabber>();
+  auto begun = Clock::now();
+  EXPECT_EQ(g->start(mainDisplay(), true), 0);
+  EXPECT_GE(Clock::now() - begun, 4900ms);
+  EXPECT_TRUE(hasStream(*g));
+  std::this_thread::sleep_for(1500ms); // the error arrives meanwhile
+  EXPECT_TRUE(hasStream(*g));
+  EXPECT_TRUE(startErrorLines().empty());
+}
+
+TEST(GrabberStream, AStartThatNeverAnswersCountsAsStartedWithoutFrames) {
+  ASSERT_EQ(vtos_fault("stream.startSilent", 1, 0), 0);
+  auto g = std::make_shared<vt::Grabber>();
+  EXPECT_EQ(g->start(mainDisplay(), true), 0);
+  EXPECT_TRUE(hasStream(*g));
+  std::lock_guard lock(g->lock);
+  EXPECT_EQ(g->generation, 0u);
+}
+
+TEST(GrabberStream, StopWithoutAStreamReturnsAtOnce) {
+  auto g = std::make_shared<vt::Grabber>();
+  auto begun = Clock::now();
+  g->stop();
+  EXPECT_LT(Clock::now() - begun, 500ms);
+}
+
+TEST(GrabberStream, StopEndsTheStreamAndKeepsTheFrame) {
+  auto g = std::make_shared<vt::Grabber>();
+  ASSERT_EQ(g->start(mainDisplay(), false), 0);
+  ASSERT_TRUE(waitForGeneration(*g, 1));
+  g->stop();
+  EXPECT_FALSE(hasStream(*g));
+  EXPECT_TRUE(streams().empty());
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  std::this_thread::sleep_for(200ms);
+  std::lock_guard lock(g->lock);
+  EXPECT_EQ(g->generation, 1u);
+  EXPECT_EQ(g->latestWidth, 2880);
+}
+
+TEST(GrabberStream, StopGivesUpOnAStreamThatNeverAnswersAfterThreeSeconds) {
+  auto g = std::make_shared<vt::Grabber>();
+  ASSERT_EQ(g->start(mainDisplay(), false), 0);
+  ASSERT_EQ(vtos_fault("stream.stopSilent", 1, 0), 0);
+  auto begun = Clock::now();
+  g->stop();
+  auto took = Clock::now() - begun;
+  EXPECT_GE(took, 2900ms);
+  EXPECT_LT(took, 6s);
+  EXPECT_FALSE(hasStream(*g));
+}
+
+TEST(GrabberStream, AStartStopsTheStreamItHeld) {
+  auto g = std::make_shared<vt::Grabber>();
+  ASSERT_EQ(g->start(mainDisplay(), false), 0);
+  ASSERT_EQ(g->start(mainDisplay(), true), 0);
+  auto s = streams();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["showsCursor"], true);
+}
+
+TEST(GrabberStream, ReleasingAGrabberEndsItsStream) {
+  auto g = std::make_shared<vt::Grabber>();
+  ASSERT_EQ(g->start(mainDisplay(), false), 0);
+  ASSERT_TRUE(waitForGeneration(*g, 1));
+  g.reset();
+  auto deadline = Clock::now() + 5s;
+  while (!streams().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(streams().empty());
+}
+
+TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
+  for (const char *fault : {"stream.audio", "stream.invalid", "stream.noImage"}) ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
+  auto g = std::make_shared<vt::Grabber>();
+  ASSERT_EQ(g->start(mainDisplay(), false), 0);
+  ASSERT_TRUE(waitForGeneration(*g, 1));
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
+  ASSERT_TRUE(waitForGeneration(*g, 2));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard lock(g->lock);
+  EXPECT_EQ(g->generation, 2u);
+  EXPECT_EQ(g->latestWidth, 16);
+  EXPECT_EQ(g->latestHeight, 8);
+}
+
+} // namespace

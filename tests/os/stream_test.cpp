@@ -1,0 +1,468 @@
+// The desktop's capture streams: what they send, when, and their faults.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../os/headless/compositor.h"
+#include "os/capture.h"
+#include "support/Host.h"
+#include "vtos.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace os::capture;
+using Clock = std::chrono::steady_clock;
+
+// An output that records what it got; it may hold on to the images.
+class Collector : public StreamOutput {
+public:
+  struct Got {
+    OutputType type = OutputType::Screen;
+    bool valid = false;
+    bool hasImage = false;
+    int64_t width = 0, height = 0, bytesPerRow = 0;
+    std::vector<uint8_t> bytes; // the whole image, padding included
+    Clock::time_point at;
+  };
+
+  bool hold = false;
+
+  void didOutputSampleBuffer(Stream &, const SampleBuffer &sample, OutputType type) override {
+    Got g;
+    g.type = type;
+    g.valid = sample.isValid();
+    g.hasImage = sample.imageBuffer() != nullptr;
+    g.at = Clock::now();
+    auto image = sample.imageBuffer();
+    if (image) {
+      image->lockBaseAddress(PixelBuffer::kLockReadOnly);
+      g.width = image->width();
+      g.height = image->height();
+      g.bytesPerRow = image->bytesPerRow();
+      auto *base = static_cast<const uint8_t *>(image->baseAddress());
+      if (base) g.bytes.assign(base, base + g.bytesPerRow * g.height);
+      image->unlockBaseAddress(PixelBuffer::kLockReadOnly);
+    }
+    std::lock_guard lock(mutex_);
+    got_.push_back(std::move(g));
+    if (hold && image) held_.push_back(image);
+  }
+
+  // The screen frames (valid, with an image) so far.
+  std::vector<Got> frames() {
+    std::lock_guard lock(mutex_);
+    std::vector<Got> list;
+    for (const auto &g : got_)
+      if (g.type == OutputType::Screen && g.valid && g.hasImage) list.push_back(g);
+    return list;
+  }
+  std::vector<Got> all() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+  bool waitForFrames(size_t n, double seconds = 5) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (frames().size() < n)
+      if (Clock::now() > deadline) return false;
+      else std::this_thread::sleep_for(5ms);
+    return true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<Got> got_;
+  std::vector<std::shared_ptr<PixelBuffer>> held_;
+};
+
+// A completion handler's answer and the thread it ran on. The state is
+// shared, so a late answer after the test moved on touches nothing of it.
+class Answer {
+public:
+  Stream::Completion handler() {
+    return [state = state_](std::shared_ptr<Error> error) {
+      std::lock_guard lock(state->mutex);
+      state->error = error;
+      state->thread = std::this_thread::get_id();
+      state->cv.notify_all();
+    };
+  }
+  // The error (null on success), or nothing when no answer came in time.
+  std::optional<std::shared_ptr<Error>> wait(double seconds = 5) {
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state_->error.has_value(); });
+    return state_->error;
+  }
+  std::thread::id thread() {
+    std::lock_guard lock(state_->mutex);
+    return state_->thread;
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::shared_ptr<Error>> error;
+    std::thread::id thread;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void configureScreen(double w, double h, double scale) {
+  vt::test::configure("{\"screens\": [{\"displayID\": 1, \"bounds\": [0, 0, " + std::to_string(w) + ", " +
+                      std::to_string(h) + "], \"scale\": " + std::to_string(scale) + "}]}");
+}
+
+std::shared_ptr<Stream> makeStream(const std::function<void(StreamConfiguration &)> &setup = {},
+                                   std::shared_ptr<StreamDelegate> delegate = nullptr) {
+  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto config = std::make_shared<StreamConfiguration>();
+  config->setShowsCursor(false);
+  config->setMinimumFrameInterval({0, 1});
+  if (setup) setup(*config);
+  auto filter = std::make_shared<ContentFilter>(display, std::vector<std::shared_ptr<Window>>{});
+  return std::make_shared<Stream>(filter, config, delegate);
+}
+
+struct Running {
+  std::shared_ptr<Stream> stream;
+  std::shared_ptr<Collector> output = std::make_shared<Collector>();
+};
+
+Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false) {
+  Running r;
+  r.output->hold = hold;
+  r.stream = makeStream(setup);
+  EXPECT_TRUE(r.stream->addStreamOutput(r.output, OutputType::Screen, os::dispatch::Queue::serial("test.output"),
+                                        nullptr));
+  Answer started;
+  r.stream->startCapture(started.handler());
+  auto error = started.wait();
+  EXPECT_TRUE(error.has_value() && !*error) << (error && *error ? (*error)->description() : "no answer");
+  return r;
+}
+
+nlohmann::json streams() { return vt::test::stateJson()["streams"]; }
+
+// One pixel of a recorded frame: B, G, R, A.
+std::vector<uint8_t> pixel(const Collector::Got &g, int64_t x, int64_t y) {
+  auto at = g.bytes.begin() + y * g.bytesPerRow + x * 4;
+  return {at, at + 4};
+}
+
+std::vector<uint8_t> viewPixel(int64_t x, int64_t y) {
+  auto view = headless::Compositor::shared().image(1, headless::ViewKind::Capture);
+  auto at = view->pixels.begin() + y * view->stride + x * 4;
+  return {at, at + 4};
+}
+
+TEST(Stream, SendsTheCaptureViewAtTheDisplaysSizeInRowsPaddedTo64Bytes) {
+  struct Case {
+    double width, height, scale;
+    int64_t bytesPerRow;
+  };
+  const Case cases[] = {{1, 1, 1, 64}, {3, 2, 1, 64}, {16, 3, 1, 64}, {17, 3, 1, 128},
+                        {33, 5, 1, 192}, {50, 20, 2, 448}, {960, 4, 1, 3840}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " @" << c.scale);
+    configureScreen(c.width, c.height, c.scale);
+    auto r = start();
+    ASSERT_TRUE(r.output->waitForFrames(1));
+    auto f = r.output->frames()[0];
+    auto view = headless::Compositor::shared().image(1, headless::ViewKind::Capture);
+    EXPECT_EQ(f.width, view->width);
+    EXPECT_EQ(f.height, view->height);
+    EXPECT_EQ(f.bytesPerRow, c.bytesPerRow);
+    for (int64_t y = 0; y < f.height; ++y)
+      EXPECT_TRUE(std::equal(f.bytes.begin() + y * f.bytesPerRow, f.bytes.begin() + y * f.bytesPerRow + f.width * 4,
+                             view->pixels.begin() + y * view->stride))
+          << "row " << y;
+    Answer stopped;
+    r.stream->stopCapture(stopped.handler());
+    ASSERT_TRUE(stopped.wait().has_value());
+  }
+}
+
+TEST(Stream, ScalesToTheConfiguredSize) {
+  configureScreen(40, 20, 2);
+  auto r = start([](StreamConfiguration &c) {
+    c.setWidth(30);
+    c.setHeight(7);
+  });
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  auto f = r.output->frames()[0];
+  EXPECT_EQ(f.width, 30);
+  EXPECT_EQ(f.height, 7);
+  EXPECT_EQ(f.bytesPerRow, 128);
+  for (int64_t y = 0; y < f.height; ++y)
+    for (int64_t x = 0; x < f.width; ++x) ASSERT_EQ(pixel(f, x, y), viewPixel(x * 80 / 30, y * 40 / 7)) << x << "," << y;
+}
+
+TEST(Stream, SendsOnceAtStartThenOnlyWhenTheCaptureViewChanged) {
+  configureScreen(20, 10, 1);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(r.output->frames().size(), 1u);
+  headless::Compositor::shared().invalidate();
+  ASSERT_TRUE(r.output->waitForFrames(2));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(r.output->frames().size(), 2u);
+}
+
+TEST(Stream, SendsNoFasterThanTheMinimumFrameInterval) {
+  configureScreen(20, 10, 1);
+  auto r = start([](StreamConfiguration &c) { c.setMinimumFrameInterval({1, 5}); });
+  for (int i = 0; i < 50; ++i) {
+    headless::Compositor::shared().invalidate();
+    std::this_thread::sleep_for(20ms);
+  }
+  auto frames = r.output->frames();
+  ASSERT_GE(frames.size(), 2u);
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms) << i;
+}
+
+TEST(Stream, DropsFramesWhileTheOutputHoldsQueueDepthSamplesAndSendsTheLatestLater) {
+  configureScreen(20, 10, 1);
+  auto r = start([](StreamConfiguration &c) { c.setQueueDepth(2); }, /*hold=*/true);
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  headless::Compositor::shared().invalidate();
+  ASSERT_TRUE(r.output->waitForFrames(2));
+  for (int i = 0; i < 5; ++i) {
+    headless::Compositor::shared().invalidate();
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_EQ(r.output->frames().size(), 2u);
+  auto s = streams();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_GE(s[0]["dropped"].get<int64_t>(), 1);
+  EXPECT_EQ(s[0]["inUse"], 2);
+  EXPECT_LE(s[0]["pixelBuffers"].get<int64_t>(), 3);
+  r.output->release();
+  EXPECT_TRUE(r.output->waitForFrames(3));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(r.output->frames().size(), 3u);
+}
+
+TEST(Stream, DrawsThePointerAtItsPlaceOnlyWhenAsked) {
+  configureScreen(100, 80, 2);
+  vtos_cursor_move(50, 40); // pixel (100, 80)
+  auto with = start([](StreamConfiguration &c) { c.setShowsCursor(true); });
+  auto without = start();
+  ASSERT_TRUE(with.output->waitForFrames(1));
+  ASSERT_TRUE(without.output->waitForFrames(1));
+  auto a = with.output->frames()[0], b = without.output->frames()[0];
+  const std::vector<uint8_t> black{0, 0, 0, 255};
+  EXPECT_EQ(pixel(a, 104, 100), black);         // inside the arrow, 2 x 10 points below its tip
+  EXPECT_EQ(pixel(a, 94, 100), viewPixel(94, 100)); // left of it
+  EXPECT_EQ(pixel(a, 5, 5), viewPixel(5, 5));
+  EXPECT_EQ(pixel(b, 104, 100), viewPixel(104, 100));
+}
+
+TEST(Stream, AMovedPointerLeavesNoTrailInARecycledBuffer) {
+  configureScreen(100, 80, 2);
+  vtos_cursor_move(10, 10); // pixel (20, 20)
+  auto r = start([](StreamConfiguration &c) { c.setShowsCursor(true); });
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  const std::vector<uint8_t> black{0, 0, 0, 255};
+  for (int i = 1; i <= 4; ++i) {
+    double x = 10 + 20 * i;
+    vtos_cursor_move(x, 10 + 10 * i);
+    ASSERT_TRUE(r.output->waitForFrames(static_cast<size_t>(i) + 1));
+    auto f = r.output->frames().back();
+    EXPECT_EQ(pixel(f, static_cast<int64_t>(x * 2) + 4, (10 + 10 * i) * 2 + 20), black) << i;
+    for (int64_t y = 0; y < f.height; ++y)
+      for (int64_t px = 0; px < static_cast<int64_t>(x * 2) - 4; ++px)
+        ASSERT_EQ(pixel(f, px, y), viewPixel(px, y)) << "frame " << i << " at " << px << "," << y;
+  }
+  EXPECT_LE(streams()[0]["pixelBuffers"].get<int64_t>(), 2);
+}
+
+TEST(Stream, APointerMoveIsAChangeOnlyForStreamsThatShowItOnTheirDisplay) {
+  configureScreen(100, 80, 1);
+  vtos_cursor_move(10, 10);
+  auto with = start([](StreamConfiguration &c) { c.setShowsCursor(true); });
+  auto without = start();
+  ASSERT_TRUE(with.output->waitForFrames(1));
+  ASSERT_TRUE(without.output->waitForFrames(1));
+  vtos_cursor_move(30, 20);
+  EXPECT_TRUE(with.output->waitForFrames(2));
+  vtos_cursor_move(5000, 5000); // off this display: the arrow leaves it
+  EXPECT_TRUE(with.output->waitForFrames(3));
+  vtos_cursor_move(6000, 6000); // elsewhere to elsewhere
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(with.output->frames().size(), 3u);
+  EXPECT_EQ(without.output->frames().size(), 1u);
+}
+
+TEST(Stream, CompletionHandlersRunOnTheFrameworksQueueAndAStoppedStreamSendsNothing) {
+  configureScreen(20, 10, 1);
+  auto stream = makeStream();
+  auto output = std::make_shared<Collector>();
+  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("test.output"), nullptr));
+  Answer started, stopped, again;
+  stream->startCapture(started.handler());
+  ASSERT_TRUE(started.wait().has_value());
+  EXPECT_NE(started.thread(), std::this_thread::get_id());
+  ASSERT_TRUE(output->waitForFrames(1));
+  EXPECT_EQ(streams().size(), 1u);
+  stream->stopCapture(stopped.handler());
+  auto error = stopped.wait();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(*error);
+  EXPECT_NE(stopped.thread(), std::this_thread::get_id());
+  EXPECT_EQ(streams().size(), 0u);
+  headless::Compositor::shared().invalidate();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(output->frames().size(), 1u);
+  stream->stopCapture(again.handler());
+  auto notRunning = again.wait();
+  ASSERT_TRUE(notRunning.has_value());
+  EXPECT_TRUE(*notRunning);
+}
+
+TEST(Stream, ReleasingARunningStreamEndsItsCapture) {
+  configureScreen(20, 10, 1);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  r.stream.reset();
+  auto deadline = Clock::now() + 5s;
+  while (!streams().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(streams().empty());
+}
+
+class Delegate : public StreamDelegate {
+public:
+  void didStopWithError(Stream &, const Error &error) override {
+    std::lock_guard lock(mutex);
+    code = error.code;
+  }
+  std::mutex mutex;
+  int64_t code = 0;
+};
+
+TEST(Stream, LosingItsDisplayStopsTheStreamAndTellsTheDelegate) {
+  configureScreen(20, 10, 1);
+  auto delegate = std::make_shared<Delegate>();
+  auto stream = makeStream({}, delegate);
+  Answer started;
+  stream->startCapture(started.handler());
+  ASSERT_TRUE(started.wait().has_value());
+  vt::test::configure(R"({"screens": [{"displayID": 2, "bounds": [0, 0, 20, 10]}]})");
+  auto deadline = Clock::now() + 5s;
+  auto told = [&] {
+    std::lock_guard lock(delegate->mutex);
+    return delegate->code != 0;
+  };
+  while (!told() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(told());
+  EXPECT_TRUE(streams().empty());
+}
+
+TEST(Stream, RefusesOutputsAndConfigurationsItCannotServe) {
+  configureScreen(20, 10, 1);
+  auto stream = makeStream();
+  std::shared_ptr<Error> error;
+  EXPECT_FALSE(stream->addStreamOutput(std::make_shared<Collector>(), OutputType::Audio,
+                                       os::dispatch::Queue::serial("test.output"), &error));
+  EXPECT_TRUE(error);
+  const std::function<void(StreamConfiguration &)> bad[] = {
+      [](StreamConfiguration &c) { c.setPixelFormat(0x34323076); },
+      [](StreamConfiguration &c) { c.setQueueDepth(0); },
+      [](StreamConfiguration &c) { c.setQueueDepth(9); },
+      [](StreamConfiguration &c) { c.setWidth(-1); },
+  };
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    Answer answer;
+    makeStream(bad[i])->startCapture(answer.handler());
+    auto e = answer.wait();
+    ASSERT_TRUE(e.has_value()) << i;
+    EXPECT_TRUE(*e) << i;
+  }
+}
+
+// ---- Faults ----
+
+TEST(StreamFaults, RefuseOutput) {
+  configureScreen(20, 10, 1);
+  ASSERT_EQ(vtos_fault("stream.refuseOutput", 1, 0), 0);
+  std::shared_ptr<Error> error;
+  EXPECT_FALSE(makeStream()->addStreamOutput(std::make_shared<Collector>(), OutputType::Screen,
+                                             os::dispatch::Queue::serial("test.output"), &error));
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->description().empty());
+}
+
+TEST(StreamFaults, StartErrorAtOnceOrLateAndTheStreamSendsNothing) {
+  configureScreen(20, 10, 1);
+  for (double seconds : {0.0, 0.4}) {
+    ASSERT_EQ(vtos_fault("stream.startError", 1, seconds), 0);
+    auto stream = makeStream();
+    auto output = std::make_shared<Collector>();
+    ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("o"), nullptr));
+    Answer answer;
+    auto begun = Clock::now();
+    stream->startCapture(answer.handler());
+    auto error = answer.wait();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(*error);
+    EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(seconds * 0.95));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(output->all().empty());
+  }
+}
+
+TEST(StreamFaults, StartSilentNeverAnswersNorSends) {
+  configureScreen(20, 10, 1);
+  ASSERT_EQ(vtos_fault("stream.startSilent", 1, 0), 0);
+  auto stream = makeStream();
+  auto output = std::make_shared<Collector>();
+  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("o"), nullptr));
+  Answer answer;
+  stream->startCapture(answer.handler());
+  EXPECT_FALSE(answer.wait(0.5).has_value());
+  EXPECT_TRUE(output->all().empty());
+}
+
+TEST(StreamFaults, StopSilentNeverAnswersButTheStreamStops) {
+  configureScreen(20, 10, 1);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  ASSERT_EQ(vtos_fault("stream.stopSilent", 1, 0), 0);
+  Answer answer;
+  r.stream->stopCapture(answer.handler());
+  EXPECT_FALSE(answer.wait(0.5).has_value());
+  headless::Compositor::shared().invalidate();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(r.output->frames().size(), 1u);
+  EXPECT_TRUE(streams().empty());
+}
+
+TEST(StreamFaults, UnusableSamplesComeWithEachFrame) {
+  configureScreen(20, 10, 1);
+  for (const char *fault : {"stream.audio", "stream.invalid", "stream.noImage"}) ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  std::this_thread::sleep_for(100ms);
+  int audio = 0, invalid = 0, noImage = 0;
+  for (const auto &g : r.output->all()) {
+    if (g.type == OutputType::Audio) ++audio;
+    else if (!g.valid) ++invalid;
+    else if (!g.hasImage) ++noImage;
+  }
+  EXPECT_EQ(audio, 1);
+  EXPECT_EQ(invalid, 1);
+  EXPECT_EQ(noImage, 1);
+}
+
+} // namespace
