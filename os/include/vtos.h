@@ -81,8 +81,9 @@ char *vtos_state_json(void);
  * by kind: texts with "text" or "title", "font" ("family", "size",
  * "weight"), "textColor", "kern", "alignment", "lineBreakMode",
  * "maximumLines"; text fields "lines" (the lines the text shows, "…" where
- * one was cut), "editable", "selectable", "bordered", "drawsBackground"; buttons "keyEquivalent", "highlighted", "enabled",
- * "bezelStyle", "bordered"; segmented controls "labels",
+ * one was cut), "editable", "selectable", "bordered", "drawsBackground";
+ * buttons "keyEquivalent", "highlighted", "enabled", "bezelStyle",
+ * "bordered"; segmented controls "labels",
  * "selectedSegment", "selectedSegmentBezelColor", "segmentStyle",
  * "trackingMode", "highlighted"; image views "imageSize", "imageTemplate",
  * "imageScaling", "imageRect". Given up: the list as the main thread last
@@ -123,9 +124,10 @@ void vtos_key(int32_t keyCode, int32_t down, uint64_t flags);
  * is none (or when given up). */
 int32_t vtos_press(const char *title);
 
-/* Puts a window of another application, a flat colour, at the rectangle
- * (x, y, w, h) of the global display space at `level`, in front of its
- * level. Returns its id, or -1 when given up (the window may come later). */
+/* Puts a window of another application, a flat colour (listed as its
+ * "backgroundColor"), at the rectangle (x, y, w, h) of the global display
+ * space at `level`, in front of its level. Returns its id, or -1 when given
+ * up (the window may come later). */
 int32_t vtos_place_window(double x, double y, double w, double h, int32_t level);
 /* How many mouse presses the other application's window `id` received; -1
  * for an id that is not such a window. */

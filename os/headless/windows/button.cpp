@@ -52,7 +52,7 @@ void Button::setFont(const gfx::Font &font) {
 
 void Button::performClick() {
   if (!isEnabled()) return;
-  auto keep = shared_from_this();
+  auto keep = weak_from_this().lock();
   setHighlighted(true);
   sendAction();
   setHighlighted(false);

@@ -7,7 +7,7 @@ namespace os {
 
 bool Control::sendAction() {
   if (!action_) return false;
-  auto keep = shared_from_this(); // the action may take the control's window away
+  auto keep = weak_from_this().lock(); // the action may take the control's window away
   Action action = action_;
   action(*this);
   return true;

@@ -114,7 +114,7 @@ void Delivery::mouseDown(const os::Event &event, nlohmann::json &entry) {
   os::View *hit = window->contentView() ? window->contentView()->hitTest(p) : nullptr;
   if (auto *control = controlFor(hit)) {
     tracking_ = Tracking::View;
-    trackedView_ = control->shared_from_this();
+    trackedView_ = control->weak_from_this();
     entry["target"] = control->className();
     control->mouseDown(event);
     return;

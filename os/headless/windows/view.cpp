@@ -66,7 +66,7 @@ void View::removeFromSuperview() {
   View *parent = superview_;
   auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
                          [this](const std::shared_ptr<View> &v) { return v.get() == this; });
-  auto keep = shared_from_this(); // the parent's reference may be the last
+  auto keep = weak_from_this().lock(); // the parent's reference may be the last
   superview_ = nullptr;
   if (it != parent->subviews_.end()) parent->subviews_.erase(it);
 }
