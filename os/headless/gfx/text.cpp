@@ -167,7 +167,31 @@ private:
   bool bounded_ = false;
 };
 
+// A line's text: its runs in order, an ellipsis run as "…".
+std::string lineText(PangoLayoutLine *line, const char *text) {
+  std::string out;
+  for (GSList *run = line->runs; run; run = run->next) {
+    auto *item = static_cast<PangoGlyphItem *>(run->data)->item;
+    if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS)
+      out += "\u2026";
+    else
+      out.append(text + item->offset, static_cast<size_t>(item->length));
+  }
+  return out;
+}
+
 } // namespace
+
+std::vector<std::string> AttributedString::lines(double width) const {
+  std::vector<std::string> out;
+  if (text_.empty()) return out;
+  std::lock_guard lock(textMutex);
+  Layout layout(nullptr, *this, width);
+  const char *laidOut = pango_layout_get_text(layout.get());
+  for (GSList *line = pango_layout_get_lines_readonly(layout.get()); line; line = line->next)
+    out.push_back(lineText(static_cast<PangoLayoutLine *>(line->data), laidOut));
+  return out;
+}
 
 Size AttributedString::boundingSize(Size size) const {
   if (text_.empty()) return {0, 0};

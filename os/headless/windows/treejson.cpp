@@ -2,7 +2,6 @@
 
 #include "os/controls.h"
 #include "os/screen.h"
-#include "windows/textlines.h"
 #include "windows/windowserver.h"
 
 namespace headless {
@@ -80,7 +79,7 @@ json describeView(const os::View &view) {
     j["kind"] = "textField";
     j["text"] = field->stringValue();
     describeText(field->attributedStringValue(), j);
-    j["lines"] = textLines(field->attributedStringValue(), field->textRect().width());
+    j["lines"] = field->attributedStringValue().lines(field->textRect().width());
     j["editable"] = field->isEditable();
     j["selectable"] = field->isSelectable();
     j["bordered"] = field->isBordered();

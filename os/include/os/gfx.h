@@ -120,6 +120,9 @@ public:
   // The size the text takes laid out from the line-fragment origin within
   // `size` (width 0 or less: unlimited), wrapping as its paragraph style says.
   Size boundingSize(Size size) const;
+  // The lines the text shows laid out within `width` as drawInRect lays it
+  // out, with "…" where a line was cut; empty for an empty text.
+  std::vector<std::string> lines(double width) const;
   // Draws the text laid out in `rect` in the current context: aligned, cut or
   // wrapped by its paragraph style, the first line at the top of the rect.
   void drawInRect(Rect rect) const;
