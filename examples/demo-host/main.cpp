@@ -3,8 +3,10 @@
 // the library's event loop; the session runs on a host thread.
 //
 // Usage: demo-host OUTPUT_FOLDER
-// Writes OUTPUT_FOLDER/session.log, capture-N.png (a frame of each display)
-// and the pictures of later steps.
+// Writes OUTPUT_FOLDER/session.log, local-N.png (what the person at the
+// machine sees on display N), capture-N.png (the frame the technician gets)
+// and the pictures of later steps. Without VT_HEADLESS_CONFIG the desktop is
+// set up with two displays and two windows of other applications.
 #include <dlfcn.h>
 #include <png.h>
 
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "vtos.h"
 
 namespace {
 
@@ -108,6 +112,26 @@ void captureDisplay(const Library &vt, int32_t index, const std::string &out) {
   say("capture %d: %d x %d frame %s", index, w, h, writePng(path, frame, w, h) ? ("in " + path).c_str() : "not written");
 }
 
+// The desktop the session runs on: a 2x main display with a second one to its
+// right, a few windows of other applications, the pointer over one of them.
+void setUpDesktop() {
+  if (!std::getenv("VT_HEADLESS_CONFIG"))
+    vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
+                                   {"displayID": 2, "bounds": [1440, 0, 1280, 800], "scale": 1}]})");
+  vtos_place_window(160, 120, 760, 480, 0);
+  vtos_place_window(620, 380, 520, 360, 0);
+  vtos_place_window(1640, 160, 800, 500, 0);
+  vtos_cursor_move(700, 420);
+}
+
+// What the person at the machine sees on each display.
+void writeLocalViews(int32_t displays, const std::string &out) {
+  for (int32_t i = 0; i < displays; ++i) {
+    std::string path = out + "/local-" + std::to_string(i) + ".png";
+    say("local view %d: %s", i, vtos_write_png(i, 0, path.c_str()) == 0 ? path.c_str() : "not written");
+  }
+}
+
 void session(const Library &vt, const std::string &out) {
   int32_t n = vt.screen_count();
   say("displays: %d", n);
@@ -117,6 +141,7 @@ void session(const Library &vt, const std::string &out) {
     if (vt.screen_geometry(i, &x, &y, &w, &h, &pw, &ph, &scale) == 0)
       say("display %d: origin (%g, %g), %g x %g points, %d x %d pixels, scale %g", i, x, y, w, h, pw, ph, scale);
   }
+  writeLocalViews(n, out);
   for (int32_t i = 0; i < n; ++i) captureDisplay(vt, i, out);
 }
 
@@ -130,6 +155,7 @@ int main(int argc, char **argv) {
   if (!vt.load(path)) return 1;
   say("library: %s", path);
   vt.app_prepare();
+  setUpDesktop();
   std::thread host([&] {
     session(vt, out);
     say("session over");
