@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../os/headless/compositor.h"
+#include "composition/compositor.h"
 #include "os/controls.h"
 #include "os/window.h"
 #include "panel/CardView.h"

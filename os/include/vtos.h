@@ -55,7 +55,7 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent"). */
 char *vtos_state_json(void);
 
-/* ---- Windows, composition and local input --------------------------------
+/* Windows, composition and local input.
  *
  * Window coordinates: points, origin at the bottom-left of the main screen,
  * y up. Colours: [r, g, b, a], sRGB, 0 to 1. Screens are indexed as the
@@ -133,7 +133,7 @@ int32_t vtos_place_window(double x, double y, double w, double h, int32_t level)
  * for an id that is not such a window. */
 int32_t vtos_window_clicks(int32_t id);
 
-/* ---- Capture ------------------------------------------------------------
+/* Capture.
  * Stream faults for vtos_fault:
  *   "stream.refuseOutput"  a stream refuses every output
  *   "stream.startError"    a start reports an error after `seconds` (0: at once)
@@ -150,8 +150,6 @@ int32_t vtos_window_clicks(int32_t id);
 /* Moves the pointer to (x, y) in the global display space, as the person at
  * the machine would; streams that show the cursor send a new frame. */
 void vtos_cursor_move(double x, double y);
-
-/* ---- end capture ---- */
 
 #ifdef __cplusplus
 }

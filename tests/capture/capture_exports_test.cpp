@@ -10,7 +10,7 @@
 
 #include "VtNative.h"
 #include "capture/Grabber.h"
-#include "support/Host.h"
+#include "support/host.h"
 #include "vtos.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "VtNative.h"
 #include "os/window.h"
-#include "support/Desk.h"
-#include "support/Host.h"
+#include "support/desk.h"
+#include "support/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "VtNative.h"
 #include "capture/DisplayCache.h"
-#include "support/Host.h"
+#include "support/host.h"
 #include "vtos.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "capture/DisplayCache.h"
 #include "capture/Grabber.h"
 #include "os/capture.h"
-#include "support/Host.h"
+#include "support/host.h"
 #include "vtos.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST(GrabberSamples, RecyclesTwoPackedBuffersAndFollowsASizeChange) {
   EXPECT_EQ(f.latest(), packed(6, 1, 8));
 }
 
-// ---- Start and stop on the headless desktop ----
+// Start and stop on the headless desktop
 
 vt::DisplayEntry mainDisplay() {
   auto entry = vt::DisplayCache::shared().at(0);

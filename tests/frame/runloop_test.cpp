@@ -10,7 +10,7 @@
 #include "VtNative.h"
 #include "frame/Post.h"
 #include "os/dispatch.h"
-#include "support/Host.h"
+#include "support/host.h"
 
 namespace {
 

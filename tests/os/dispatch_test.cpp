@@ -10,7 +10,7 @@
 #include "VtNative.h"
 #include "os/dispatch.h"
 #include "os/runloop.h"
-#include "support/Host.h"
+#include "support/host.h"
 
 namespace {
 

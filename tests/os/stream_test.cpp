@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../os/headless/compositor.h"
+#include "composition/compositor.h"
 #include "os/capture.h"
-#include "support/Host.h"
+#include "support/host.h"
 #include "vtos.h"
 
 namespace {
@@ -391,7 +391,7 @@ TEST(Stream, RefusesOutputsAndConfigurationsItCannotServe) {
   }
 }
 
-// ---- Faults ----
+// Faults
 
 TEST(StreamFaults, RefuseOutput) {
   configureScreen(20, 10, 1);

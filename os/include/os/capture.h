@@ -53,7 +53,7 @@ private:
   std::vector<std::shared_ptr<Display>> displays_;
 };
 
-// ---- Streams --------------------------------------------------------------
+// Streams
 
 // A window of the shareable content, for a filter's exclusions. This desktop's
 // shareable content lists displays only, so no filter can name one yet.

@@ -1,0 +1,14 @@
+// How desktop code off the main thread has work done on it.
+#pragma once
+
+#include <functional>
+
+namespace headless {
+
+// Runs `work` on the main thread and waits for it until the deadline: at once
+// when called there, else through the main queue, which the event loop serves
+// (work posted before the loop starts waits for it). False when the deadline
+// passed; the work may still run later then, so it must own what it touches.
+bool onMain(std::function<void()> work, double seconds = 5);
+
+} // namespace headless

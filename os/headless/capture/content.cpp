@@ -1,0 +1,65 @@
+// The capture framework's shareable-content request.
+#include <atomic>
+#include <memory>
+
+#include "capture/content.h"
+#include "config/configuration.h"
+#include "config/faults.h"
+#include "os/capture.h"
+#include "os/dispatch.h"
+
+namespace os::capture {
+
+std::string Error::description() const {
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + message + "\"";
+}
+
+namespace {
+
+std::shared_ptr<dispatch::Queue> contentQueue() {
+  static auto *queue = new std::shared_ptr<dispatch::Queue>(dispatch::Queue::serial("com.vtos.capture.content"));
+  return *queue;
+}
+
+std::shared_ptr<Error> declined() {
+  return std::make_shared<Error>(Error{"com.vtos.capture", -3801,
+                                       "The user declined TCCs for application, window, display capture"});
+}
+
+} // namespace
+
+void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
+  auto &faults = headless::Faults::shared();
+  headless::countContentRequest();
+  if (faults.get("content.silent").on) return;
+  double delay = 0;
+  if (auto late = faults.get("content.late"); late.on) delay = late.seconds;
+  bool fail = faults.get("content.fail").on;
+  bool empty = faults.get("content.empty").on;
+  contentQueue()->asyncAfter(delay, [handler = std::move(handler), fail, empty] {
+    auto config = headless::Configuration::shared().config();
+    if (fail || !config.screenRecording) {
+      handler(nullptr, declined());
+      return;
+    }
+    std::vector<std::shared_ptr<Display>> list;
+    if (!empty)
+      for (const auto &s : config.screens)
+        list.push_back(std::make_shared<Display>(s.displayID, s.bounds, static_cast<int64_t>(s.bounds.width()),
+                                                 static_cast<int64_t>(s.bounds.height())));
+    handler(std::make_shared<ShareableContent>(std::move(list)), nullptr);
+  });
+}
+
+} // namespace os::capture
+
+namespace headless {
+
+namespace {
+std::atomic<int64_t> requests{0};
+}
+
+void countContentRequest() { ++requests; }
+int64_t contentRequests() { return requests.load(); }
+
+} // namespace headless

@@ -1,0 +1,495 @@
+// Capture streams. A running stream has a render thread of its own: it wakes
+// when a screen or the pointer changed, renders its display's capture view
+// (scaled to the configured size, the pointer drawn when asked) into a pixel
+// buffer of its own pool, and hands the sample to each output on the output's
+// queue. Completion handlers run on the framework's serial queue.
+#include "capture/stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <cairo.h>
+
+#include "composition/compositor.h"
+#include "config/configuration.h"
+#include "config/faults.h"
+#include "events/cursor.h"
+#include "os/capture.h"
+
+namespace os::capture {
+
+namespace {
+
+using Clock = dispatch::Clock;
+
+std::shared_ptr<dispatch::Queue> frameworkQueue() {
+  static auto *queue = new std::shared_ptr<dispatch::Queue>(dispatch::Queue::serial("com.vtos.capture.stream"));
+  return *queue;
+}
+
+std::shared_ptr<Error> streamError(int64_t code, std::string message) {
+  return std::make_shared<Error>(Error{"com.vtos.capture.stream", code, std::move(message)});
+}
+
+void answer(const Stream::Completion &handler, std::shared_ptr<Error> error, double delay = 0) {
+  if (!handler) return;
+  frameworkQueue()->asyncAfter(delay, [handler, error] { handler(error); });
+}
+
+// Rows padded as real pixel buffers are: a multiple of 64 bytes.
+int64_t paddedBytesPerRow(int64_t width) { return (width * 4 + 63) / 64 * 64; }
+
+struct Output {
+  std::weak_ptr<StreamOutput> output;
+  OutputType type;
+  std::shared_ptr<dispatch::Queue> queue;
+};
+
+// What one run of a stream captures, fixed at its start.
+struct Settings {
+  displays::DisplayID display = 0;
+  int64_t width = 0, height = 0, bytesPerRow = 0;
+  bool showsCursor = false;
+  int64_t queueDepth = 1;
+  Clock::duration interval{};
+};
+
+// The pointer: an arrow with its tip at the origin, in points.
+constexpr double kArrow[][2] = {{0, 0}, {0, 17}, {4.2, 13}, {7, 19.5}, {9.6, 18.4}, {6.9, 12.2}, {12.2, 12.2}};
+constexpr double kArrowWidth = 14, kArrowHeight = 21; // with the outline
+
+// Whether the pointer at `p` shows on a display with these bounds.
+bool pointerTouches(const gfx::Rect &bounds, gfx::Point p) {
+  return p.x < bounds.maxX() && p.x + kArrowWidth > bounds.minX() && p.y < bounds.maxY() &&
+         p.y + kArrowHeight > bounds.minY();
+}
+
+void drawPointer(uint8_t *base, const Settings &s, gfx::Point at, double scaleX, double scaleY) {
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(
+      base, CAIRO_FORMAT_ARGB32, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(s.bytesPerRow));
+  cairo_t *cr = cairo_create(surface);
+  cairo_translate(cr, at.x, at.y);
+  cairo_scale(cr, scaleX, scaleY);
+  cairo_move_to(cr, kArrow[0][0], kArrow[0][1]);
+  for (const auto &p : kArrow) cairo_line_to(cr, p[0], p[1]);
+  cairo_close_path(cr);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_stroke_preserve(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// A tiny magenta image for the fault samples that outputs must skip.
+std::shared_ptr<PixelBuffer> markerImage() {
+  std::vector<uint8_t> bytes(64 * 2);
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    bytes[i] = 0xff;
+    bytes[i + 2] = 0xff;
+    bytes[i + 3] = 0xff;
+  }
+  return std::make_shared<PixelBuffer>(2, 2, 64, std::move(bytes));
+}
+
+// A pool buffer and what it shows: the capture view of `serial` with the
+// pointer drawn over `pointer` (pixels x0, y0 to x1, y1).
+struct Slot {
+  std::unique_ptr<PixelBuffer> buffer;
+  bool holdsView = false;
+  uint64_t serial = 0;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+class Capturer;
+
+struct Registry {
+  std::mutex mutex;
+  std::list<std::weak_ptr<Capturer>> running;
+};
+
+Registry &registry() {
+  static auto *r = new Registry;
+  return *r;
+}
+
+// One run of a stream, from its start to its stop, with its pixel-buffer pool.
+class Capturer : public std::enable_shared_from_this<Capturer> {
+public:
+  Capturer(Settings settings, std::weak_ptr<Stream> stream, std::vector<Output> outputs,
+           std::weak_ptr<StreamDelegate> delegate)
+      : settings_(settings), stream_(std::move(stream)), outputs_(std::move(outputs)), delegate_(std::move(delegate)) {}
+
+  // Watches the screens (and the pointer) and starts the render thread.
+  void begin() {
+    std::weak_ptr<Capturer> weak = weak_from_this();
+    auto touch = [weak] {
+      if (auto self = weak.lock()) self->touch();
+    };
+    compositorToken_ = headless::Compositor::shared().addObserver(touch);
+    if (settings_.showsCursor) cursorToken_ = headless::Cursor::shared().addObserver(touch);
+    {
+      std::lock_guard lock(registry().mutex);
+      registry().running.push_back(weak);
+    }
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+  }
+
+  // Asks the render thread to end; `ended` runs once it has (at once if it
+  // already has).
+  void end(std::function<void()> ended) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!finished_) {
+        ending_ = true;
+        ended_ = [first = std::move(ended_), then = std::move(ended)] {
+          if (first) first();
+          if (then) then();
+        };
+        cv_.notify_all();
+        return;
+      }
+    }
+    if (ended) ended();
+  }
+
+  bool finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+  nlohmann::json state() const {
+    return {{"displayID", settings_.display}, {"width", settings_.width},      {"height", settings_.height},
+            {"bytesPerRow", settings_.bytesPerRow}, {"showsCursor", settings_.showsCursor},
+            {"queueDepth", settings_.queueDepth},   {"frames", frames_.load()}, {"dropped", dropped_.load()},
+            {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}};
+  }
+
+private:
+  void touch() {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+    cv_.notify_all();
+  }
+
+  void run() {
+    bool lost = false;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        // The deadline only bounds the wait; without a change nothing is sent.
+        cv_.wait_until(lock, dispatch::after(1.0), [&] { return ending_ || changed_; });
+        if (ending_) break;
+        if (!changed_) continue;
+        if (cv_.wait_until(lock, lastDelivery_ + settings_.interval, [&] { return ending_; })) break;
+        changed_ = false;
+      }
+      if (!deliverIfChanged()) {
+        lost = true;
+        break;
+      }
+    }
+    headless::Compositor::shared().removeObserver(compositorToken_);
+    if (cursorToken_) headless::Cursor::shared().removeObserver(cursorToken_);
+    {
+      std::lock_guard lock(registry().mutex);
+      registry().running.remove_if([this](const std::weak_ptr<Capturer> &w) {
+        auto p = w.lock();
+        return !p || p.get() == this;
+      });
+    }
+    std::function<void()> ended;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      ended = std::move(ended_);
+    }
+    if (lost) tellDisplayLost();
+    if (ended) ended();
+  }
+
+  // Sends a frame when the capture view changed since the last one, or the
+  // pointer moved on this display. False when the display went away.
+  bool deliverIfChanged() {
+    auto &faults = headless::Faults::shared();
+    auto screen = headless::Configuration::shared().screen(settings_.display);
+    auto image = headless::Compositor::shared().image(settings_.display, headless::ViewKind::Capture);
+    if (!screen || !image) return false;
+    gfx::Point cursor = headless::Cursor::shared().position();
+    bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
+                        (pointerTouches(screen->bounds, cursor) || pointerTouches(screen->bounds, lastCursor_));
+    if (delivered_ && image->serial == lastSerial_ && !pointerMoved) return true;
+    Slot *slot = nullptr;
+    auto buffer = takeBuffer(slot);
+    if (!buffer) return true; // dropped; sent once an output gives a buffer back
+    lastDelivery_ = Clock::now();
+    render(*image, *slot, cursor, screen->bounds);
+    delivered_ = true;
+    lastSerial_ = image->serial;
+    lastCursor_ = cursor;
+    ++frames_;
+    // The fault samples go to the screen outputs too, which must skip them.
+    if (faults.get("stream.audio").on) deliver(std::make_shared<SampleBuffer>(markerImage()), OutputType::Audio);
+    if (faults.get("stream.invalid").on)
+      deliver(std::make_shared<SampleBuffer>(markerImage(), false), OutputType::Screen);
+    if (faults.get("stream.noImage").on) deliver(std::make_shared<SampleBuffer>(nullptr), OutputType::Screen);
+    deliver(std::make_shared<SampleBuffer>(std::move(buffer)), OutputType::Screen);
+    return true;
+  }
+
+  void render(const headless::ScreenImage &image, Slot &slot, gfx::Point cursor, const gfx::Rect &bounds) {
+    const auto &s = settings_;
+    PixelBuffer &buffer = *slot.buffer;
+    buffer.lockBaseAddress(0);
+    auto *dst = static_cast<uint8_t *>(buffer.baseAddress());
+    const uint8_t *src = image.pixels.data();
+    bool sameSize = image.width == s.width && image.height == s.height;
+    if (sameSize && slot.holdsView && slot.serial == image.serial) {
+      // The buffer shows this view already: only the old pointer goes.
+      for (int64_t y = slot.y0; y < slot.y1; ++y)
+        std::memcpy(dst + y * s.bytesPerRow + slot.x0 * 4, src + y * image.stride + slot.x0 * 4,
+                    static_cast<size_t>((slot.x1 - slot.x0) * 4));
+    } else if (sameSize) {
+      if (image.stride == s.bytesPerRow)
+        std::memcpy(dst, src, static_cast<size_t>(s.bytesPerRow * s.height));
+      else
+        for (int64_t y = 0; y < s.height; ++y)
+          std::memcpy(dst + y * s.bytesPerRow, src + y * image.stride, static_cast<size_t>(s.width * 4));
+    } else if (image.width > 0 && image.height > 0) {
+      // Nearest neighbour; the column map is kept while the source width holds.
+      if (columnsFrom_ != image.width) {
+        columns_.resize(static_cast<size_t>(s.width));
+        for (int64_t x = 0; x < s.width; ++x) columns_[static_cast<size_t>(x)] = x * image.width / s.width * 4;
+        columnsFrom_ = image.width;
+      }
+      for (int64_t y = 0; y < s.height; ++y) {
+        const uint8_t *row = src + y * image.height / s.height * image.stride;
+        uint8_t *out = dst + y * s.bytesPerRow;
+        for (int64_t x = 0; x < s.width; ++x) std::memcpy(out + x * 4, row + columns_[static_cast<size_t>(x)], 4);
+      }
+    }
+    slot.holdsView = sameSize;
+    slot.serial = image.serial;
+    slot.x0 = slot.y0 = slot.x1 = slot.y1 = 0;
+    if (s.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
+      double sx = s.width / bounds.width(), sy = s.height / bounds.height();
+      gfx::Point at{(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy};
+      drawPointer(dst, s, at, sx, sy);
+      // What the arrow may have touched, antialiasing included.
+      slot.x0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1, 0, s.width);
+      slot.y0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1, 0, s.height);
+      slot.x1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1, 0, s.width);
+      slot.y1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1, 0, s.height);
+      if (slot.x1 < slot.x0) slot.x1 = slot.x0;
+      if (slot.y1 < slot.y0) slot.y1 = slot.y0;
+    }
+    buffer.unlockBaseAddress(0);
+  }
+
+  void deliver(const std::shared_ptr<SampleBuffer> &sample, OutputType type) {
+    for (const auto &o : outputs_) {
+      if (o.type != OutputType::Screen) continue;
+      o.queue->async([output = o.output, stream = stream_, sample, type] {
+        auto s = stream.lock();
+        auto out = output.lock();
+        if (s && out) out->didOutputSampleBuffer(*s, *sample, type);
+      });
+    }
+  }
+
+  // A buffer from the pool, or null while the outputs hold queue-depth
+  // samples. A new buffer is made (outside the lock) only when none is free.
+  // The handed-out buffer owns its slot until it comes back.
+  std::shared_ptr<PixelBuffer> takeBuffer(Slot *&slot) {
+    std::unique_ptr<Slot> taken;
+    {
+      std::lock_guard lock(mutex_);
+      if (inUse_ >= settings_.queueDepth) {
+        waitingForBuffer_ = true;
+        ++dropped_;
+        return nullptr;
+      }
+      ++inUse_;
+      if (!free_.empty()) {
+        taken = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!taken) {
+      const auto &s = settings_;
+      taken = std::make_unique<Slot>();
+      // Padding bytes are never written again; a pattern makes them visible.
+      taken->buffer = std::make_unique<PixelBuffer>(
+          s.width, s.height, s.bytesPerRow, std::vector<uint8_t>(static_cast<size_t>(s.bytesPerRow * s.height), 0xee));
+      ++pixelBuffers_;
+    }
+    slot = taken.release();
+    std::weak_ptr<Capturer> weak = weak_from_this();
+    return std::shared_ptr<PixelBuffer>(slot->buffer.get(), [weak, slot](PixelBuffer *) {
+      if (auto self = weak.lock())
+        self->giveBack(slot);
+      else
+        delete slot;
+    });
+  }
+
+  void giveBack(Slot *slot) {
+    std::lock_guard lock(mutex_);
+    free_.emplace_back(slot);
+    --inUse_;
+    if (waitingForBuffer_) {
+      waitingForBuffer_ = false;
+      changed_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  void tellDisplayLost() {
+    auto delegate = delegate_.lock();
+    auto stream = stream_.lock();
+    if (!delegate || !stream) return;
+    auto error = streamError(-3815, "The display is no longer available");
+    frameworkQueue()->async([delegate, stream, error] { delegate->didStopWithError(*stream, *error); });
+  }
+
+  const Settings settings_;
+  const std::weak_ptr<Stream> stream_;
+  const std::vector<Output> outputs_;
+  const std::weak_ptr<StreamDelegate> delegate_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;
+  std::function<void()> ended_;
+  std::vector<std::unique_ptr<Slot>> free_;
+  std::atomic<int64_t> inUse_{0};
+
+  // Set by begin, then the render thread's alone.
+  int64_t compositorToken_ = 0, cursorToken_ = 0;
+  bool delivered_ = false;
+  uint64_t lastSerial_ = 0;
+  gfx::Point lastCursor_;
+  Clock::time_point lastDelivery_{};
+  std::vector<int64_t> columns_;
+  int64_t columnsFrom_ = 0;
+
+  std::atomic<int64_t> frames_{0}, dropped_{0}, pixelBuffers_{0};
+};
+
+} // namespace
+
+struct Stream::Impl {
+  std::mutex mutex;
+  std::shared_ptr<ContentFilter> filter;
+  std::shared_ptr<StreamConfiguration> configuration;
+  std::weak_ptr<StreamDelegate> delegate;
+  std::vector<Output> outputs;
+  bool hanging = false; // a start that never answered
+  std::shared_ptr<Capturer> capturer;
+};
+
+Stream::Stream(std::shared_ptr<ContentFilter> filter, std::shared_ptr<StreamConfiguration> configuration,
+               std::shared_ptr<StreamDelegate> delegate)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->filter = std::move(filter);
+  impl_->configuration = configuration ? std::move(configuration) : std::make_shared<StreamConfiguration>();
+  impl_->delegate = delegate;
+}
+
+Stream::~Stream() {
+  std::shared_ptr<Capturer> capturer;
+  {
+    std::lock_guard lock(impl_->mutex);
+    capturer = std::move(impl_->capturer);
+  }
+  if (capturer) capturer->end(nullptr);
+}
+
+bool Stream::addStreamOutput(std::shared_ptr<StreamOutput> output, OutputType type,
+                             std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<Error> *error) {
+  auto refuse = [&](int64_t code, const char *message) {
+    if (error) *error = streamError(code, message);
+    return false;
+  };
+  if (!output || !queue) return refuse(-3802, "The stream output or its queue is missing");
+  if (type != OutputType::Screen) return refuse(-3802, "The stream delivers screen samples only");
+  if (headless::Faults::shared().get("stream.refuseOutput").on)
+    return refuse(-3805, "The stream output could not be added");
+  std::lock_guard lock(impl_->mutex);
+  impl_->outputs.push_back({std::move(output), type, std::move(queue)});
+  return true;
+}
+
+void Stream::startCapture(Completion handler) {
+  auto &faults = headless::Faults::shared();
+  std::shared_ptr<Capturer> capturer;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if ((impl_->capturer && !impl_->capturer->finished()) || impl_->hanging)
+      return answer(handler, streamError(-3807, "The stream is already running"));
+    if (faults.get("stream.startSilent").on) {
+      impl_->hanging = true;
+      return;
+    }
+    if (auto f = faults.get("stream.startError"); f.on)
+      return answer(handler, streamError(-3802, "The stream could not start"), f.seconds);
+    auto display = impl_->filter ? impl_->filter->display() : nullptr;
+    auto screen = display ? headless::Configuration::shared().screen(display->displayID()) : std::nullopt;
+    if (!screen) return answer(handler, streamError(-3815, "The display is not available"));
+    const auto &c = *impl_->configuration;
+    if (c.pixelFormat() != kPixelFormatBGRA || c.queueDepth() < 1 || c.queueDepth() > 8 || c.width() < 0 ||
+        c.height() < 0)
+      return answer(handler, streamError(-3802, "The stream configuration is not valid"));
+    Settings s;
+    s.display = display->displayID();
+    s.width = c.width() ? c.width() : screen->pixelWidth();
+    s.height = c.height() ? c.height() : screen->pixelHeight();
+    s.bytesPerRow = paddedBytesPerRow(s.width);
+    s.showsCursor = c.showsCursor();
+    s.queueDepth = c.queueDepth();
+    s.interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, c.minimumFrameInterval().seconds())));
+    capturer = std::make_shared<Capturer>(s, weak_from_this(), impl_->outputs, impl_->delegate);
+    impl_->capturer = capturer;
+  }
+  capturer->begin();
+  answer(handler, nullptr);
+}
+
+void Stream::stopCapture(Completion handler) {
+  std::shared_ptr<Capturer> capturer;
+  bool hanging;
+  {
+    std::lock_guard lock(impl_->mutex);
+    capturer = std::move(impl_->capturer);
+    hanging = std::exchange(impl_->hanging, false);
+  }
+  bool silent = headless::Faults::shared().get("stream.stopSilent").on;
+  if (capturer) {
+    capturer->end(silent ? std::function<void()>{} : [handler] { answer(handler, nullptr); });
+    return;
+  }
+  if (!silent) answer(handler, hanging ? nullptr : streamError(-3808, "The stream is not running"));
+}
+
+} // namespace os::capture
+
+nlohmann::json headless::runningStreams() {
+  std::vector<std::shared_ptr<os::capture::Capturer>> running;
+  {
+    auto &r = os::capture::registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto &w : r.running)
+      if (auto c = w.lock()) running.push_back(c);
+  }
+  auto list = nlohmann::json::array();
+  for (const auto &c : running) list.push_back(c->state());
+  return list;
+}

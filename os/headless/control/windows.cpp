@@ -1,0 +1,33 @@
+// The control API: the window list and other applications' windows.
+#include "vtos.h"
+
+#include <memory>
+
+#include "app/onmain.h"
+#include "control/control.h"
+#include "windowserver/windowserver.h"
+
+using headless::control::copyOut;
+using headless::control::settle;
+
+extern "C" {
+
+char *vtos_windows_json(void) {
+  settle();
+  return copyOut(headless::WindowServer::shared().windowsJson());
+}
+
+int32_t vtos_place_window(double x, double y, double w, double h, int32_t level) {
+  auto id = std::make_shared<int64_t>(-1);
+  if (!headless::onMain([id, x, y, w, h, level] {
+        *id = headless::WindowServer::shared().placeOther({x, y, w, h}, level);
+      }))
+    return -1;
+  return static_cast<int32_t>(*id);
+}
+
+int32_t vtos_window_clicks(int32_t id) {
+  return static_cast<int32_t>(headless::WindowServer::shared().clicks(id));
+}
+
+} // extern "C"

@@ -1,0 +1,106 @@
+#include "os/dispatch.h"
+
+#include <deque>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "app/mainloop.h"
+
+namespace os::dispatch {
+
+Deadline after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+namespace {
+
+class MainQueue final : public Queue {
+public:
+  MainQueue() : Queue("com.apple.main-thread") {}
+  void async(std::function<void()> work) override { headless::MainLoop::shared().postWork(std::move(work)); }
+};
+
+// A serial queue: a worker thread drains it and ends after a short idle time,
+// so idle queues hold no thread. The worker keeps the queue's state alive.
+class SerialQueue final : public Queue {
+public:
+  explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+
+  void async(std::function<void()> work) override {
+    std::lock_guard lock(state_->mutex);
+    state_->items.push_back(std::move(work));
+    if (state_->workerRunning) {
+      state_->cv.notify_one();
+      return;
+    }
+    state_->workerRunning = true;
+    std::thread(drain, state_).detach();
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> items;
+    bool workerRunning = false;
+  };
+
+  static void drain(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      if (state->items.empty() &&
+          !state->cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return !state->items.empty(); })) {
+        state->workerRunning = false;
+        return;
+      }
+      auto work = std::move(state->items.front());
+      state->items.pop_front();
+      lock.unlock();
+      work();
+      work = nullptr; // release what the work held before taking the lock again
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+} // namespace
+
+std::shared_ptr<Queue> Queue::main() {
+  static auto *queue = new std::shared_ptr<Queue>(std::make_shared<MainQueue>());
+  return *queue;
+}
+
+std::shared_ptr<Queue> Queue::serial(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
+
+void Queue::asyncAfter(double seconds, std::function<void()> work) {
+  if (seconds <= 0) {
+    async(std::move(work));
+    return;
+  }
+  // A timer thread per delayed item: delays are rare (faults, timeouts).
+  std::thread([self = shared_from_this(), seconds, work = std::move(work)]() mutable {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    self->async(std::move(work));
+  }).detach();
+}
+
+void Semaphore::signal() {
+  std::lock_guard lock(mutex_);
+  ++count_;
+  cv_.notify_one();
+}
+
+bool Semaphore::wait(Deadline deadline) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_until(lock, deadline, [&] { return count_ > 0; })) return false;
+  --count_;
+  return true;
+}
+
+bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+} // namespace os::dispatch

@@ -1,0 +1,116 @@
+#include "windowserver/backing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "windowserver/painter.h"
+#include "windowserver/space.h"
+
+namespace headless {
+
+using os::gfx::Rect;
+
+namespace {
+// More dirty rectangles than this are drawn as their union.
+constexpr size_t kMaxRects = 8;
+} // namespace
+
+void WindowBacking::prepare(os::gfx::Size size, double scale) {
+  if (bitmap_ && size == size_ && scale == scale_) return;
+  size_ = size;
+  scale_ = scale;
+  bitmap_.reset();
+  surface_.reset();
+  all_ = true;
+  dirty_.clear();
+  if (size.width <= 0 || size.height <= 0) return;
+  bitmap_ = os::gfx::BitmapContext::create(size, scale);
+}
+
+void WindowBacking::invalidate(Rect rect) {
+  if (all_ || rect.isEmpty()) return;
+  dirty_.push_back(rect);
+  if (dirty_.size() > kMaxRects) {
+    Rect all;
+    for (const auto &r : dirty_) all = unite(all, r);
+    dirty_ = {all};
+  }
+}
+
+std::vector<Rect> WindowBacking::draw(os::Window &window) {
+  if (!bitmap_) {
+    if (!surface_) surface_ = std::make_shared<Surface>();
+    all_ = false;
+    dirty_.clear();
+    return {};
+  }
+  Rect whole{{0, 0}, size_};
+  std::vector<Rect> rects;
+  if (all_ || !surface_) {
+    rects.push_back(whole);
+  } else {
+    for (const auto &r : dirty_) {
+      // Whole pixels, so that nothing at the edges is drawn half.
+      double x0 = std::floor(r.minX() * scale_) / scale_, y0 = std::floor(r.minY() * scale_) / scale_;
+      double x1 = std::ceil(r.maxX() * scale_) / scale_, y1 = std::ceil(r.maxY() * scale_) / scale_;
+      Rect aligned = intersect({x0, y0, x1 - x0, y1 - y0}, whole);
+      if (!aligned.isEmpty()) rects.push_back(aligned);
+    }
+  }
+  all_ = false;
+  dirty_.clear();
+  if (rects.empty()) return rects;
+  {
+    os::gfx::Context::Scope scope(bitmap_.get());
+    WindowPainter painter(window, *bitmap_);
+    for (const auto &r : rects) painter.paint(r);
+  }
+  updateTiles(rects);
+  return rects;
+}
+
+void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
+  const int64_t T = Tile::size;
+  int64_t pw = bitmap_->pixelWidth(), ph = bitmap_->pixelHeight();
+  auto next = surface_ ? std::make_shared<Surface>(*surface_) : std::make_shared<Surface>();
+  if (next->width != pw || next->height != ph) {
+    next->width = pw;
+    next->height = ph;
+    next->columns = (pw + T - 1) / T;
+    next->rows = (ph + T - 1) / T;
+    next->tiles.assign(static_cast<size_t>(next->columns * next->rows), nullptr);
+  }
+  const uint8_t *pixels = bitmap_->pixels();
+  int64_t stride = bitmap_->stride();
+  std::vector<bool> done(next->tiles.size(), false);
+  for (const auto &r : rects) {
+    // The rectangle in pixels, top row first.
+    int64_t x0 = std::clamp<int64_t>(std::llround(r.minX() * scale_), 0, pw);
+    int64_t x1 = std::clamp<int64_t>(std::llround(r.maxX() * scale_), 0, pw);
+    int64_t y0 = std::clamp<int64_t>(std::llround((size_.height - r.maxY()) * scale_), 0, ph);
+    int64_t y1 = std::clamp<int64_t>(std::llround((size_.height - r.minY()) * scale_), 0, ph);
+    for (int64_t ty = y0 / T; ty * T < y1; ++ty) {
+      for (int64_t tx = x0 / T; tx * T < x1; ++tx) {
+        size_t index = static_cast<size_t>(ty * next->columns + tx);
+        if (done[index]) continue;
+        done[index] = true;
+        auto tile = std::make_shared<Tile>();
+        tile->pixels.assign(static_cast<size_t>(T * T * 4), 0);
+        int64_t w = std::min(T, pw - tx * T), h = std::min(T, ph - ty * T);
+        bool opaque = true;
+        for (int64_t y = 0; y < h; ++y) {
+          const uint8_t *src = pixels + (ty * T + y) * stride + tx * T * 4;
+          std::memcpy(&tile->pixels[static_cast<size_t>(y * T * 4)], src, static_cast<size_t>(w * 4));
+          for (int64_t x = 0; x < w && opaque; ++x) opaque = src[x * 4 + 3] == 255;
+        }
+        tile->opaque = opaque;
+        next->tiles[index] = std::move(tile);
+      }
+    }
+  }
+  opaque_ = std::all_of(next->tiles.begin(), next->tiles.end(), [](const auto &t) { return t && t->opaque; });
+  surface_ = std::move(next);
+}
+
+} // namespace headless

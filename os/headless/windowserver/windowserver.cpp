@@ -1,0 +1,302 @@
+#include "windowserver/windowserver.h"
+
+#include <algorithm>
+
+#include "app/mainloop.h"
+#include "os/screen.h"
+#include "os/view.h"
+#include "windowserver/delivery.h"
+#include "windowserver/treejson.h"
+
+namespace headless {
+
+using os::gfx::Rect;
+
+namespace {
+
+// The windows that kept their relative order: the longest run of the common
+// windows whose old positions increase in the new order. The others moved.
+std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std::vector<int64_t> &after) {
+  std::map<int64_t, size_t> oldIndex;
+  for (size_t i = 0; i < before.size(); ++i) oldIndex[before[i]] = i;
+  std::vector<int64_t> common;
+  for (auto id : after)
+    if (oldIndex.count(id)) common.push_back(id);
+  size_t n = common.size();
+  std::vector<size_t> length(n, 1), previous(n, n);
+  size_t best = n;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < i; ++j)
+      if (oldIndex[common[j]] < oldIndex[common[i]] && length[j] + 1 > length[i]) {
+        length[i] = length[j] + 1;
+        previous[i] = j;
+      }
+    if (best == n || length[i] > length[best]) best = i;
+  }
+  std::vector<bool> kept(n, false);
+  for (size_t i = best; i < n; i = previous[i]) kept[i] = true;
+  std::vector<int64_t> moved;
+  for (size_t i = 0; i < n; ++i)
+    if (!kept[i]) moved.push_back(common[i]);
+  return moved;
+}
+
+// A rectangle of a window's own coordinates in the global display space.
+Rect toGlobal(const Rect &local, const Rect &globalFrame) {
+  return {globalFrame.minX() + local.minX(), globalFrame.minY() + globalFrame.height() - local.maxY(), local.width(),
+          local.height()};
+}
+
+// Colours of other applications' windows, by turn.
+const os::gfx::Color kOtherColours[] = {
+    os::gfx::Color::sRGB(0.85, 0.33, 0.31, 1), os::gfx::Color::sRGB(0.36, 0.72, 0.36, 1),
+    os::gfx::Color::sRGB(0.94, 0.68, 0.31, 1), os::gfx::Color::sRGB(0.56, 0.27, 0.68, 1)};
+
+} // namespace
+
+WindowServer &WindowServer::shared() {
+  static WindowServer *server = new WindowServer; // never destroyed: windows may outlive exit
+  return *server;
+}
+
+WindowServer::WindowServer() {
+  MainLoop::shared().setEventHandler([](const os::Event &event) { Delivery::shared().deliver(event); });
+  // The screens changed: windows may need another scale. The display pass
+  // finds out; it runs on the main thread.
+  Compositor::shared().setScreensChangedHandler([] {
+    MainLoop::shared().postWork([] { WindowServer::shared().commit(); });
+  });
+}
+
+namespace {
+// The window server takes events from the moment the desktop is loaded.
+[[maybe_unused]] const bool serving = (WindowServer::shared(), true);
+} // namespace
+
+WindowServer::Record *WindowServer::record(const os::Window &window) {
+  auto it = records_.find(window.windowNumber());
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+const WindowServer::Record *WindowServer::record(const os::Window &window) const {
+  auto it = records_.find(window.windowNumber());
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+void WindowServer::add(os::Window &window, os::displays::DisplayID screen) {
+  auto &rec = records_[window.windowNumber()];
+  rec.window = &window;
+  rec.screen = screen;
+  schedule();
+}
+
+void WindowServer::remove(os::Window &window) {
+  auto *rec = record(window);
+  if (!rec) return;
+  if (rec->published) {
+    pendingDamage_.push_back({rec->last.frame, rec->last.captured});
+    schedule();
+  }
+  if (key_ == &window) key_ = nullptr;
+  if (drawing_ == &window) drawing_ = nullptr;
+  records_.erase(window.windowNumber());
+}
+
+void WindowServer::orderFront(os::Window &window) {
+  auto *rec = record(window);
+  if (!rec) return;
+  rec->stamp = ++nextStamp_;
+  auto it = std::find_if(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
+  if (it == shown_.end()) shown_.push_back(window.shared_from_this());
+  sortShown();
+  schedule();
+}
+
+void WindowServer::orderOut(os::Window &window) {
+  auto it = std::find_if(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
+  if (it == shown_.end()) return;
+  releasing_.push_back(*it); // let go once the display pass is over
+  shown_.erase(it);
+  if (key_ == &window) chooseKey();
+  schedule();
+}
+
+void WindowServer::levelChanged(os::Window &window) {
+  sortShown();
+  changed(window, false);
+}
+
+void WindowServer::sortShown() {
+  std::stable_sort(shown_.begin(), shown_.end(), [this](const auto &a, const auto &b) {
+    if (a->level() != b->level()) return a->level() < b->level();
+    return record(*a)->stamp < record(*b)->stamp;
+  });
+}
+
+bool WindowServer::isVisible(const os::Window &window) const {
+  return std::any_of(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
+}
+
+void WindowServer::makeKey(os::Window *window) {
+  key_ = window;
+  {
+    std::lock_guard lock(publishedMutex_);
+    keyNumber_ = window ? window->windowNumber() : 0;
+  }
+  schedule();
+}
+
+// The frontmost shown window of the library that can become key.
+void WindowServer::chooseKey() {
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+    if ((*it)->canBecomeKeyWindow() && !isOther(**it)) return makeKey(it->get());
+  makeKey(nullptr);
+}
+
+std::vector<std::shared_ptr<os::Window>> WindowServer::windowsFrontToBack() const {
+  return {shown_.rbegin(), shown_.rend()};
+}
+
+std::vector<os::Window *> WindowServer::allWindows() const {
+  std::vector<os::Window *> list;
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) list.push_back(it->get());
+  for (const auto &[id, rec] : records_)
+    if (!isVisible(*rec.window)) list.push_back(rec.window);
+  return list;
+}
+
+void WindowServer::changed(os::Window &window, bool redraw) {
+  auto *rec = record(window);
+  if (!rec) return;
+  if (redraw && drawing_ != &window) rec->backing.invalidateAll();
+  schedule();
+}
+
+void WindowServer::displayNeeded(os::Window &window, Rect rect) {
+  // Layer changes made while the window draws are drawn in the same pass.
+  if (drawing_ == &window) return;
+  auto *rec = record(window);
+  if (!rec) return;
+  rec->backing.invalidate(rect);
+  schedule();
+}
+
+void WindowServer::schedule() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  MainLoop::shared().postWork([] {
+    auto &server = WindowServer::shared();
+    server.scheduled_ = false;
+    server.commit();
+  });
+}
+
+std::optional<ScreenConfig> WindowServer::screenOf(const os::Window &window, const DisplaySpace &space) const {
+  if (auto s = space.screenHolding(space.toGlobal(window.frame()))) return s;
+  if (auto *rec = record(window); rec && rec->screen)
+    if (auto s = space.screen(rec->screen)) return s;
+  if (!space.screens().empty()) return space.screens().front();
+  return std::nullopt;
+}
+
+void WindowServer::commit() {
+  if (committing_) return;
+  committing_ = true;
+  auto space = DisplaySpace::current();
+  auto scene = std::make_shared<Scene>();
+  std::vector<Damage> damage = std::move(pendingDamage_);
+  pendingDamage_.clear();
+
+  std::vector<int64_t> order;
+  for (const auto &w : shown_) order.push_back(w->windowNumber());
+  auto moved = movedWindows(lastOrder_, order);
+
+  for (const auto &window : shown_) {
+    Record &rec = *record(*window);
+    auto screen = screenOf(*window, space);
+    double scale = screen ? screen->scale : 1;
+    Rect global = space.toGlobal(window->frame());
+    rec.backing.prepare(window->frame().size, scale);
+    drawing_ = window.get();
+    auto drawn = rec.backing.draw(*window);
+    drawing_ = nullptr;
+
+    WindowSnapshot layer{window->windowNumber(), global, scale, window->sharingType() != os::SharingType::None,
+                rec.backing.opaque(), rec.backing.surface()};
+    bool moves = std::find(moved.begin(), moved.end(), layer.window) != moved.end();
+    if (!rec.published || moves || rec.last.frame != global || rec.last.captured != layer.captured ||
+        rec.last.scale != scale || rec.last.surface->width != layer.surface->width) {
+      bool captured = layer.captured || (rec.published && rec.last.captured);
+      if (rec.published) damage.push_back({rec.last.frame, captured});
+      damage.push_back({global, captured});
+    } else {
+      for (const auto &r : drawn) damage.push_back({toGlobal(r, global), layer.captured});
+    }
+    rec.published = true;
+    rec.last = layer;
+    scene->windows.push_back(layer);
+  }
+  for (auto &[id, rec] : records_) {
+    if (!rec.published || isVisible(*rec.window)) continue;
+    damage.push_back({rec.last.frame, rec.last.captured});
+    rec.published = false;
+    rec.last = WindowSnapshot{};
+  }
+  lastOrder_ = order;
+  Compositor::shared().publish(scene, damage);
+
+  auto releasing = std::move(releasing_);
+  releasing_.clear();
+  committing_ = false;
+  releasing.clear(); // windows nobody else holds go now
+
+  auto json = describeWindows(*this, space).dump();
+  std::lock_guard lock(publishedMutex_);
+  json_ = std::move(json);
+}
+
+int64_t WindowServer::placeOther(Rect global, int64_t level) {
+  auto space = DisplaySpace::current();
+  auto window = os::Window::create(space.toWindow(global), os::WindowStyle::Borderless, os::BackingStore::Buffered,
+                                   false);
+  record(*window)->other = true;
+  window->setBackgroundColor(kOtherColours[others_.size() % std::size(kOtherColours)]);
+  window->setHasShadow(false);
+  window->setLevel(level);
+  {
+    std::lock_guard lock(publishedMutex_);
+    clicks_[window->windowNumber()] = 0;
+  }
+  others_.push_back(window);
+  window->orderFrontRegardless();
+  return window->windowNumber();
+}
+
+bool WindowServer::isOther(const os::Window &window) const {
+  auto *rec = record(window);
+  return rec && rec->other;
+}
+
+void WindowServer::countClick(const os::Window &window) {
+  std::lock_guard lock(publishedMutex_);
+  auto it = clicks_.find(window.windowNumber());
+  if (it != clicks_.end()) ++it->second;
+}
+
+std::string WindowServer::windowsJson() const {
+  std::lock_guard lock(publishedMutex_);
+  return json_;
+}
+
+int64_t WindowServer::clicks(int64_t window) const {
+  std::lock_guard lock(publishedMutex_);
+  auto it = clicks_.find(window);
+  return it == clicks_.end() ? -1 : it->second;
+}
+
+int64_t WindowServer::keyWindowNumber() const {
+  std::lock_guard lock(publishedMutex_);
+  return keyNumber_;
+}
+
+} // namespace headless

@@ -1,0 +1,228 @@
+// What the screens show: windows composed by level and order over the desktop
+// picture, at each screen's scale, in the local view and (without windows of
+// sharing type none) in the capture view. Pixels are sampled in flat areas.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "os/controls.h"
+#include "os/displays.h"
+#include "os/window.h"
+#include "support/desk.h"
+#include "support/host.h"
+#include "vtos.h"
+
+namespace {
+
+using os::gfx::Color;
+using os::gfx::Rect;
+using vt::test::near;
+using vt::test::Rgba;
+using vt::test::screenShot;
+
+const Rgba desktopBlue{58, 90, 140, 255};
+
+Color rgb(int r, int g, int b, double a = 1) { return Color::sRGB(r / 255.0, g / 255.0, b / 255.0, a); }
+
+// A view filled with one colour.
+class Swatch : public os::View {
+public:
+  Swatch(Rect frame, Color color) : View(frame), color_(color) {}
+  void setColor(Color c) {
+    color_ = c;
+    setNeedsDisplay(true);
+  }
+  bool isOpaque() const override { return color_.alpha >= 1; }
+  void drawRect(Rect) override { os::gfx::Path::rect(bounds()).fill(color_); }
+
+private:
+  Color color_;
+};
+
+// A borderless window filled with a colour, at a rectangle of window coordinates.
+std::shared_ptr<os::Window> colourWindow(Rect frame, Color color) {
+  auto w = os::Window::create(frame, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+  w->setBackgroundColor(color);
+  w->orderFrontRegardless();
+  return w;
+}
+
+// One screen of 1440 x 900 points at that scale; window coordinates then put
+// global y = 900 - window y.
+void oneScreen(double scale) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": )" +
+                      std::to_string(scale) + "}]}");
+}
+
+class AtScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(AtScale, FlatColoursComeOutWithinTwo) {
+  oneScreen(GetParam());
+  auto opaque = colourWindow({100, 500, 200, 100}, rgb(22, 29, 56));
+  auto translucent = colourWindow({400, 500, 200, 100}, rgb(20, 30, 60, 0.96));
+  translucent->setOpaque(false);
+  auto shot = screenShot(0, 0);
+  EXPECT_EQ(shot.width, 1440 * GetParam());
+  EXPECT_EQ(shot.height, 900 * GetParam());
+  EXPECT_TRUE(near(shot.at(200, 350), {22, 29, 56, 255}));
+  // 0.96 of the banner colour over the desktop's blue.
+  auto mix = [](int top, int under) { return static_cast<int>(std::lround(top * 0.96 + under * 0.04)); };
+  EXPECT_TRUE(near(shot.at(500, 350), {mix(20, 58), mix(30, 90), mix(60, 140), 255}));
+  EXPECT_TRUE(near(shot.at(50, 50), desktopBlue));
+  // The window's edges fall on its frame: one pixel inside and outside.
+  double px = 1 / GetParam();
+  EXPECT_TRUE(near(shot.at(100 + px / 2, 350), {22, 29, 56, 255}));
+  EXPECT_TRUE(near(shot.at(100 - px / 2, 350), desktopBlue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AtScale, ::testing::Values(1.0, 2.0));
+
+TEST(Composition, SharingNoneShowsLocallyButNotInCapture) {
+  oneScreen(2);
+  auto shared = colourWindow({100, 500, 300, 200}, rgb(0, 200, 0));
+  auto hidden = colourWindow({200, 550, 300, 200}, rgb(200, 0, 0));
+  hidden->setSharingType(os::SharingType::None);
+  hidden->setLevel(os::displays::shieldingWindowLevel());
+  auto local = screenShot(0, 0), capture = screenShot(0, 1);
+  EXPECT_TRUE(near(local.at(300, 250), {200, 0, 0, 255}));
+  EXPECT_TRUE(near(capture.at(300, 250), {0, 200, 0, 255})) << "the window beneath shows in capture";
+  EXPECT_TRUE(near(capture.at(450, 250), desktopBlue));
+  // Made shareable again, it shows in capture too.
+  hidden->setSharingType(os::SharingType::ReadOnly);
+  EXPECT_TRUE(near(screenShot(0, 1).at(300, 250), {200, 0, 0, 255}));
+}
+
+TEST(Composition, OverlapShowsTheWindowInFront) {
+  oneScreen(1);
+  auto high = colourWindow({100, 500, 300, 200}, rgb(255, 0, 0));
+  high->setLevel(os::WindowLevel::ModalPanel);
+  auto low = colourWindow({200, 450, 300, 200}, rgb(0, 0, 255)); // later, but lower
+  EXPECT_TRUE(near(screenShot(0, 0).at(300, 300), {255, 0, 0, 255}));
+  high->setLevel(os::WindowLevel::Normal); // now below `low`, which came to the front later
+  EXPECT_TRUE(near(screenShot(0, 0).at(300, 300), {0, 0, 255, 255}));
+}
+
+TEST(Composition, EachScreenShowsItsPartAtItsScale) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
+                                      {"displayID": 2, "bounds": [1440, 100, 800, 600], "scale": 1}]})");
+  // Across the edge between the screens: global x 1340..1540, y 200..300.
+  auto w = colourWindow({1340, 600, 200, 100}, rgb(250, 200, 0));
+  auto main = screenShot(0, 0), side = screenShot(1, 0);
+  EXPECT_EQ(side.width, 800);
+  EXPECT_TRUE(near(main.at(1400, 250), {250, 200, 0, 255}));
+  EXPECT_TRUE(near(side.at(1500, 250), {250, 200, 0, 255}));
+  EXPECT_TRUE(near(side.at(1600, 250), desktopBlue));
+}
+
+TEST(Composition, DesktopPictureIsScaledToFill) {
+  // 200 x 100, left half red, right half green, on a 1440 x 900 screen: the
+  // picture is scaled by 9 to 1800 x 900 and cut by 180 on each side.
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "vt-desktop-picture.png";
+  std::vector<uint8_t> pixels(200 * 100 * 4);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      uint8_t *p = &pixels[static_cast<size_t>((y * 200 + x) * 4)];
+      p[0] = 0, p[1] = x < 100 ? 0 : 255, p[2] = x < 100 ? 255 : 0, p[3] = 255;
+    }
+  ASSERT_TRUE(os::gfx::writePNG(file.string(), 200, 100, 800, pixels.data()));
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1,
+                                       "desktopPicture": ")" + file.string() + R"("}]})");
+  auto shot = screenShot(0, 1);
+  EXPECT_TRUE(near(shot.at(5, 450), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(shot.at(715, 450), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(shot.at(725, 450), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(shot.at(1435, 890), {0, 255, 0, 255}));
+  std::filesystem::remove(file);
+}
+
+TEST(Composition, TitleBarAndCloseButtonOfTitledWindows) {
+  oneScreen(2);
+  struct Case {
+    os::Appearance appearance;
+    Rgba bar;
+  };
+  for (auto c : {Case{os::Appearance::Aqua, {232, 232, 232, 255}}, Case{os::Appearance::DarkAqua, {41, 41, 41, 255}}}) {
+    auto w = os::Window::create({100, 300, 400, 200}, os::WindowStyle::Titled | os::WindowStyle::Closable,
+                                os::BackingStore::Buffered, false);
+    w->setAppearance(c.appearance);
+    w->setContentView(std::make_shared<Swatch>(Rect{}, rgb(0, 0, 255)));
+    w->orderFrontRegardless();
+    // Frame: 400 x 228 at window y 300, so global y 372..600; the bar is its top 28.
+    EXPECT_EQ(w->frame(), (Rect{100, 300, 400, 228}));
+    auto shot = screenShot(0, 0);
+    EXPECT_TRUE(near(shot.at(480, 380), c.bar)) << "title bar";
+    EXPECT_TRUE(near(shot.at(114, 386), {255, 95, 87, 255})) << "close button";
+    EXPECT_TRUE(near(shot.at(300, 500), {0, 0, 255, 255})) << "content";
+    w->close();
+  }
+}
+
+TEST(Composition, FullSizeContentLiesUnderATransparentTitleBar) {
+  oneScreen(1);
+  auto w = os::Window::create({100, 300, 400, 200},
+                              os::WindowStyle::Titled | os::WindowStyle::Closable | os::WindowStyle::FullSizeContentView,
+                              os::BackingStore::Buffered, false);
+  w->setTitlebarAppearsTransparent(true);
+  w->setContentView(std::make_shared<Swatch>(Rect{}, rgb(0, 0, 255)));
+  w->orderFrontRegardless();
+  EXPECT_EQ(w->frame(), (Rect{100, 300, 400, 200}));
+  EXPECT_EQ(w->contentView()->frame(), (Rect{0, 0, 400, 200}));
+  auto shot = screenShot(0, 0);
+  EXPECT_TRUE(near(shot.at(480, 410), {0, 0, 255, 255})) << "content under the bar";
+  EXPECT_TRUE(near(shot.at(114, 414), {255, 95, 87, 255})) << "close button over the content";
+}
+
+// A scene and the changes made to it, one step after another.
+struct Scenario {
+  std::vector<std::shared_ptr<os::Window>> windows;
+  std::vector<std::pair<const char *, std::function<void()>>> steps;
+};
+
+Scenario changingScene() {
+  Scenario s;
+  auto a = colourWindow({100, 400, 300, 200}, rgb(200, 0, 0));
+  auto b = colourWindow({250, 350, 300, 200}, rgb(0, 200, 0));
+  auto swatch = std::make_shared<Swatch>(Rect{20, 20, 50, 50}, rgb(255, 255, 0));
+  a->contentView()->addSubview(swatch);
+  auto hidden = colourWindow({600, 300, 200, 200}, rgb(0, 0, 200));
+  hidden->setSharingType(os::SharingType::None);
+  s.windows = {a, b, hidden};
+  s.steps = {
+      {"move", [=] { b->setFrameOrigin({300, 300}); }},
+      {"front", [=] { a->orderFrontRegardless(); }},
+      {"redraw a view", [=] { swatch->setColor(rgb(0, 255, 255)); }},
+      {"resize", [=] { a->setFrame({80, 380, 200, 150}, true); }},
+      {"order out", [=] { b->orderOut(); }},
+      {"share", [=] { hidden->setSharingType(os::SharingType::ReadOnly); }},
+      {"move the hidden one", [=] { hidden->setFrameOrigin({700, 100}); }},
+      {"back again", [=] { b->orderFrontRegardless(); }},
+      {"level", [=] { hidden->setLevel(os::WindowLevel::Normal - 1); }},
+  };
+  return s;
+}
+
+// Incremental composition, reusing its buffers step after step, shows what a
+// full recomposition of the same scene shows.
+TEST(Composition, IncrementalUpdatesMatchAFullRecomposition) {
+  oneScreen(1);
+  std::vector<std::vector<uint8_t>> incremental;
+  {
+    auto scene = changingScene();
+    for (auto &[name, step] : scene.steps) {
+      step();
+      for (int view : {0, 1}) incremental.push_back(screenShot(0, view).pixels);
+    }
+    for (auto &w : scene.windows) w->close();
+  }
+  auto scene = changingScene();
+  size_t i = 0;
+  for (auto &[name, step] : scene.steps) {
+    step();
+    for (int view : {0, 1}) {
+      oneScreen(1); // the same screens: everything is composed anew
+      EXPECT_TRUE(screenShot(0, view).pixels == incremental[i++]) << name << ", view " << view;
+    }
+  }
+}
+
+} // namespace
