@@ -421,6 +421,8 @@ void tellObservers() {
 
 } // namespace
 
+void Compositor::configurationChanged(const Config &, const Config &) { invalidate(); }
+
 void Compositor::invalidate() {
   auto config = Configuration::shared().config();
   auto &s = state();

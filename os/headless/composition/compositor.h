@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "os/displays.h"
 #include "composition/scene.h"
+#include "config/configuration.h"
+#include "os/displays.h"
 
 namespace headless {
 
@@ -40,6 +41,9 @@ public:
   // Tells the compositor that something it draws changed (configuration,
   // desktop pictures, windows); observers are told.
   void invalidate();
+  // Called after the configuration changed from `before` to `after`, without
+  // configuration locks held.
+  void configurationChanged(const Config &before, const Config &after);
 
   // The window server's latest snapshot and what changed since the last one;
   // views are recomposed where the damage lies, when next asked for.

@@ -118,11 +118,14 @@ Configuration &Configuration::shared() {
 bool Configuration::configure(const std::string &text) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) return false;
+  Config before, after;
   {
     std::lock_guard lock(mutex_);
+    before = config_;
     if (!applyConfig(j, config_)) return false;
+    after = config_;
   }
-  Compositor::shared().invalidate();
+  Compositor::shared().configurationChanged(before, after);
   return true;
 }
 
