@@ -50,8 +50,10 @@ size_t frameBytes(const benchmark::State &state) { return static_cast<size_t>(st
 // Times `subject` per iteration and, right after each, a plain memcpy of the
 // same bytes from `from` into a buffer of its own, so both see the same
 // caches and the same machine load. Reports the ratio of the medians and the
-// operator new calls the subject made per iteration.
-template <class F> void againstMemcpy(benchmark::State &state, const uint8_t *from, F subject) {
+// operator new calls the subject made per iteration. `prepare` runs untimed
+// before each iteration.
+template <class F, class P = void (*)()>
+void againstMemcpy(benchmark::State &state, const uint8_t *from, F subject, P prepare = [] {}) {
   size_t bytes = frameBytes(state);
   std::vector<uint8_t> to(bytes, 3);
   std::vector<double> subjectTimes, copyTimes;
@@ -59,6 +61,9 @@ template <class F> void againstMemcpy(benchmark::State &state, const uint8_t *fr
   copyTimes.reserve(100000);
   uint64_t allocs = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    prepare();
+    state.ResumeTiming();
     uint64_t before = allocations;
     auto t0 = Clock::now();
     subject();
@@ -98,36 +103,41 @@ void BM_SampleHandling(benchmark::State &state) {
   pixels->unlockBaseAddress(cap::PixelBuffer::kLockReadOnly);
 }
 
-// Makes a current grabber holding one frame of the benchmark's size.
-std::shared_ptr<vt::Grabber> currentWithFrame(benchmark::State &state) {
-  int64_t w = state.range(0), h = state.range(1);
-  auto grabber = std::make_shared<vt::Grabber>();
-  auto stream = std::make_shared<cap::Stream>(nullptr, nullptr, nullptr);
-  auto pixels = std::make_shared<cap::PixelBuffer>(w, h, w * 4, std::vector<uint8_t>(frameBytes(state), 7));
-  grabber->didOutputSampleBuffer(*stream, cap::SampleBuffer(pixels), cap::OutputType::Screen);
-  std::lock_guard lock(vt::grabberLock());
-  vt::currentGrabber() = grabber;
-  return grabber;
-}
+// A current grabber fed by `feed`, which delivers one frame of the
+// benchmark's size.
+struct CurrentGrabber {
+  explicit CurrentGrabber(benchmark::State &state)
+      : pixels(std::make_shared<cap::PixelBuffer>(state.range(0), state.range(1), state.range(0) * 4,
+                                                  std::vector<uint8_t>(frameBytes(state), 7))) {
+    feed();
+    std::lock_guard lock(vt::grabberLock());
+    vt::currentGrabber() = grabber;
+  }
+  void feed() { grabber->didOutputSampleBuffer(*stream, cap::SampleBuffer(pixels), cap::OutputType::Screen); }
+
+  std::shared_ptr<cap::PixelBuffer> pixels;
+  std::shared_ptr<vt::Grabber> grabber = std::make_shared<vt::Grabber>();
+  std::shared_ptr<cap::Stream> stream = std::make_shared<cap::Stream>(nullptr, nullptr, nullptr);
+};
 
 void BM_CaptureFrameNew(benchmark::State &state) {
-  auto grabber = currentWithFrame(state);
+  CurrentGrabber current(state);
   std::vector<uint8_t> buffer(frameBytes(state), 1);
   int32_t w, h, capacity = static_cast<int32_t>(buffer.size());
-  vt_capture_frame(buffer.data(), capacity, &w, &h);
-  const uint8_t *latest = grabber->latest.data(); // stays put: no sample arrives
-  againstMemcpy(state, latest, [&] {
-    {
-      std::lock_guard lock(grabber->lock); // as if a new frame arrived
-      ++grabber->generation;
-    }
-    if (vt_capture_frame(buffer.data(), capacity, &w, &h) != 1) state.SkipWithError("no new frame");
-  });
+  current.pixels->lockBaseAddress(cap::PixelBuffer::kLockReadOnly);
+  const auto *source = static_cast<const uint8_t *>(current.pixels->baseAddress());
+  againstMemcpy(
+      state, source,
+      [&] {
+        if (vt_capture_frame(buffer.data(), capacity, &w, &h) != 1) state.SkipWithError("no new frame");
+      },
+      [&] { current.feed(); });
+  current.pixels->unlockBaseAddress(cap::PixelBuffer::kLockReadOnly);
   vt_capture_stop();
 }
 
 void BM_CaptureFrameNothingNew(benchmark::State &state) {
-  currentWithFrame(state);
+  CurrentGrabber current(state);
   std::vector<uint8_t> buffer(frameBytes(state), 1);
   int32_t w, h, capacity = static_cast<int32_t>(buffer.size());
   vt_capture_frame(buffer.data(), capacity, &w, &h);

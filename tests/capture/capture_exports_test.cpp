@@ -98,6 +98,17 @@ TEST(CaptureFrame, ABufferTooSmallLeavesTheFrameUnconsumed) {
   }
   EXPECT_EQ(poll(32), 1);
   EXPECT_EQ(poll(32), 0);
+  // Once consumed, a small buffer is still refused as too small, not told
+  // that nothing is new.
+  std::fill(poll.buffer.begin(), poll.buffer.end(), kUntouched);
+  for (int32_t capacity : {31, 0, -1}) {
+    poll.width = poll.height = -7;
+    EXPECT_EQ(poll(capacity), -1) << capacity;
+    EXPECT_EQ(poll.width, 4) << capacity;
+    EXPECT_EQ(poll.height, 2) << capacity;
+  }
+  EXPECT_TRUE(poll.untouched());
+  EXPECT_EQ(poll(32), 0);
 }
 
 TEST(CaptureFrame, WithoutAFrameGivesMinus2AndWritesNothing) {
@@ -136,6 +147,37 @@ TEST(CaptureStart, AnIndexOutsideTheRegistryCapturesEntryZero) {
   }
 }
 
+TEST(CaptureStart, CapturesTheDisplayAtTheIndexGiven) {
+  // The framework lists the second display first; the registry puts it at 1.
+  vt::test::configure(R"({"screens": [{"displayID": 7, "bounds": [40, 0, 24, 16], "scale": 1},
+                                      {"displayID": 3, "bounds": [0, 0, 40, 30], "scale": 2}]})");
+  struct Case {
+    int32_t index;
+    uint32_t displayID;
+    int32_t width, height;
+  };
+  for (const Case c : {Case{1, 7, 24, 16}, Case{0, 3, 80, 60}}) {
+    SCOPED_TRACE(c.index);
+    auto s = start(c.index, 0);
+    ASSERT_EQ(s.result, 0);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.height, c.height);
+    Poll poll(80 * 60 * 4);
+    ASSERT_EQ(poll.untilFrame(80 * 60 * 4), 1);
+    EXPECT_EQ(poll.width, c.width);
+    EXPECT_EQ(poll.height, c.height);
+    auto streams = vt::test::stateJson()["streams"];
+    bool found = false;
+    for (const auto &stream : streams)
+      if (stream["displayID"] == c.displayID) {
+        found = true;
+        EXPECT_EQ(stream["width"], c.width);
+        EXPECT_EQ(stream["height"], c.height);
+      }
+    EXPECT_TRUE(found) << "no stream of display " << c.displayID << " in " << streams.dump();
+  }
+}
+
 TEST(CaptureStart, WithoutAnyDisplayGivesMinus1AndWritesNothing) {
   vt::test::configure(R"({"permissions": {"screenRecording": false}})");
   auto s = start(0, 1);
@@ -170,15 +212,38 @@ TEST(CaptureStart, AFailedStartLeavesTheRunningCaptureCurrentAndItsFramesFlowing
   }
 }
 
+// The replaced capture is stopped off the caller's thread, so wait for it.
+bool untilStreams(size_t n, double seconds = 5) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (runningStreams() != n && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return runningStreams() == n;
+}
+
 TEST(CaptureStart, ASuccessfulStartReplacesAndStopsThePreviousCapture) {
   configureScreen(4, 2, 1);
   ASSERT_EQ(start(0, 0).result, 0);
   auto first = current();
   ASSERT_EQ(start(0, 1).result, 0);
   EXPECT_NE(current(), first);
-  EXPECT_EQ(runningStreams(), 1u);
-  std::lock_guard lock(first->lock);
-  EXPECT_EQ(first->stream, nullptr);
+  EXPECT_TRUE(untilStreams(1));
+  EXPECT_FALSE(first->state().streaming);
+  auto s = vt::test::stateJson()["streams"];
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]["showsCursor"], true) << "the new capture runs";
+}
+
+TEST(CaptureStart, DoesNotWaitForTheStopOfTheCaptureItReplaces) {
+  configureScreen(4, 2, 1);
+  ASSERT_EQ(start(0, 0).result, 0);
+  auto first = current();
+  ASSERT_EQ(vtos_fault("stream.stopSilent", 1, 0), 0); // its stop waits the full 3 s
+  auto begun = Clock::now();
+  ASSERT_EQ(start(0, 1).result, 0);
+  EXPECT_LT(Clock::now() - begun, 2s);
+  Poll poll(32);
+  EXPECT_EQ(poll.untilFrame(32), 1) << "the new capture delivers meanwhile";
+  EXPECT_TRUE(untilStreams(1));
+  EXPECT_FALSE(first->state().streaming);
 }
 
 TEST(CaptureStop, StopTwiceReturnsAtOnceTheSecondTime) {
@@ -268,7 +333,7 @@ TEST(CaptureStress, PollingWhileAnotherThreadStartsAndStops) {
   mover.join();
   EXPECT_GT(copied.load(), 0);
   EXPECT_EQ(odd.load(), 0);
-  EXPECT_EQ(runningStreams(), 0u);
+  EXPECT_TRUE(untilStreams(0));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,15 @@ TEST(MainFirstOrder, SortsMainThenLeftToRightThenTopToBottomKeepingTies) {
       {"no_main", {entry(2, 10, 0), entry(1, -10, 5)}, {1, 2}},
       {"main_needs_both_zero", {entry(1, 0, 10), entry(2, 10, 0), entry(3, 5, 5)}, {1, 3, 2}},
   };
-  for (const auto &c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Enough ties that an unstable sort no longer keeps them by chance (short
+  // ranges are sorted by insertion, which is stable).
+  Case many{"twenty_tied_keep_order", {}, {}};
+  for (uint32_t id = 1; id <= 20; ++id) many.in.push_back(id % 2 ? entry(id, 0, 0) : entry(id, 50, 50));
+  for (uint32_t id = 1; id <= 20; id += 2) many.out.push_back(id);
+  for (uint32_t id = 2; id <= 20; id += 2) many.out.push_back(id);
+  all.push_back(many);
+  for (const auto &c : all) {
     auto list = c.in;
     vt::sortMainFirst(list);
     std::vector<uint32_t> ids;

@@ -2,13 +2,18 @@
 // and stops its stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <set>
+#include <climits>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/DisplayCache.h"
+#include "VtNative.h"
 #include "capture/Grabber.h"
 #include "os/capture.h"
 #include "support/host.h"
@@ -53,9 +58,13 @@ struct Fed {
   void feed(std::shared_ptr<PixelBuffer> pixels, OutputType type = OutputType::Screen, bool valid = true) {
     grabber->didOutputSampleBuffer(*stream, SampleBuffer(std::move(pixels), valid), type);
   }
+  // The latest frame's bytes, copied out as the host would.
   std::vector<uint8_t> latest() {
-    std::lock_guard lock(grabber->lock);
-    return {grabber->latest.data(), grabber->latest.data() + grabber->latest.size()};
+    auto s = grabber->state();
+    std::vector<uint8_t> bytes(static_cast<size_t>(s.latestWidth * s.latestHeight * 4));
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(grabber->copyLatest(bytes.data(), static_cast<int64_t>(bytes.size()), w, h), 1);
+    return bytes;
   }
 };
 
@@ -76,10 +85,10 @@ TEST(GrabberSamples, StoresEveryShapeTightlyPackedByteForByte) {
     auto pixels = image(s.w, s.h, s.stride);
     f.feed(pixels);
     EXPECT_EQ(f.latest(), packed(s.w, s.h));
-    std::lock_guard lock(f.grabber->lock);
-    EXPECT_EQ(f.grabber->latestWidth, s.w);
-    EXPECT_EQ(f.grabber->latestHeight, s.h);
-    EXPECT_EQ(f.grabber->generation, 1u);
+    auto state = f.grabber->state();
+    EXPECT_EQ(state.latestWidth, s.w);
+    EXPECT_EQ(state.latestHeight, s.h);
+    EXPECT_EQ(state.generation, 1u);
     EXPECT_EQ(pixels->baseAddress(), nullptr) << "the pixel buffer was left locked";
   }
 }
@@ -93,7 +102,8 @@ TEST(GrabberSamples, ThreeByTwoWithStride16GivesTheFirst12BytesOfEachRow) {
   EXPECT_EQ(f.latest(), want);
 }
 
-TEST(GrabberSamples, SkipsSamplesItCannotUseAndKeepsTheFrameItHas) {
+TEST(GrabberSamples, SkipsSamplesItCannotUseOrStoreAndKeepsTheFrameItHas) {
+  const int64_t huge = int64_t{1} << 20;
   struct Case {
     const char *name;
     std::shared_ptr<PixelBuffer> pixels;
@@ -105,51 +115,132 @@ TEST(GrabberSamples, SkipsSamplesItCannotUseAndKeepsTheFrameItHas) {
       {"invalid", image(2, 2, 8, 9), OutputType::Screen, false},
       {"no_image", nullptr, OutputType::Screen, true},
       {"no_base_address", std::make_shared<PixelBuffer>(2, 2, 8, std::vector<uint8_t>{}), OutputType::Screen, true},
+      // Rows shorter than their pixels: a copy would read past the buffer.
+      {"stride_below_width", std::make_shared<PixelBuffer>(4, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+       true},
+      {"negative_stride", std::make_shared<PixelBuffer>(2, 2, -8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+       true},
+      {"zero_width", std::make_shared<PixelBuffer>(0, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen, true},
+      {"negative_height", std::make_shared<PixelBuffer>(2, -2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+       true},
+      {"size_overflows", std::make_shared<PixelBuffer>(INT64_MAX / 2, 2, INT64_MAX, std::vector<uint8_t>(16, 9)),
+       OutputType::Screen, true},
+      // 4 TiB: more than the process can have, so the copy cannot be stored.
+      {"too_large_to_store", std::make_shared<PixelBuffer>(huge, huge, huge * 4, std::vector<uint8_t>(16, 9)),
+       OutputType::Screen, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Fed f;
     f.feed(image(4, 2, 64));
-    f.feed(c.pixels, c.type, c.valid);
+    EXPECT_NO_THROW(f.feed(c.pixels, c.type, c.valid));
+    auto state = f.grabber->state();
+    EXPECT_EQ(state.latestWidth, 4);
+    EXPECT_EQ(state.latestHeight, 2);
+    EXPECT_EQ(state.generation, 1u);
     EXPECT_EQ(f.latest(), packed(4, 2));
-    std::lock_guard lock(f.grabber->lock);
-    EXPECT_EQ(f.grabber->latestWidth, 4);
-    EXPECT_EQ(f.grabber->latestHeight, 2);
-    EXPECT_EQ(f.grabber->generation, 1u);
     if (c.pixels) {
       EXPECT_EQ(c.pixels->baseAddress(), nullptr) << "the pixel buffer was left locked";
     }
+    f.feed(image(3, 1, 12, 40));
+    EXPECT_EQ(f.latest(), packed(3, 1, 40)) << "the next usable sample is stored";
   }
 }
 
 TEST(GrabberSamples, CountsStoredFramesAndLeavesLastConsumedToTheCopyOut) {
   Fed f;
-  {
-    std::lock_guard lock(f.grabber->lock);
-    EXPECT_EQ(f.grabber->latestWidth, 0);
-    EXPECT_EQ(f.grabber->latest.size(), 0u);
-  }
+  EXPECT_EQ(f.grabber->state().latestWidth, 0);
   f.feed(image(4, 2, 16, 1));
   f.feed(image(4, 2, 16, 50));
+  auto state = f.grabber->state();
+  EXPECT_EQ(state.generation, 2u);
+  EXPECT_EQ(state.lastConsumed, 0u);
   EXPECT_EQ(f.latest(), packed(4, 2, 50));
-  std::lock_guard lock(f.grabber->lock);
-  EXPECT_EQ(f.grabber->generation, 2u);
-  EXPECT_EQ(f.grabber->lastConsumed, 0u);
+  EXPECT_EQ(f.grabber->state().lastConsumed, 2u);
 }
 
-TEST(GrabberSamples, RecyclesTwoPackedBuffersAndFollowsASizeChange) {
-  Fed f;
-  std::set<const uint8_t *> seen;
-  for (uint8_t i = 0; i < 8; ++i) {
-    f.feed(image(64, 32, 256, i));
-    std::lock_guard lock(f.grabber->lock);
-    seen.insert(f.grabber->latest.data());
+// Counts operator new calls on threads that ask for it (see the replacements
+// at the end of this file).
+thread_local bool countingAllocations = false;
+thread_local uint64_t allocationCount = 0;
+
+struct CountAllocations {
+  CountAllocations() {
+    allocationCount = 0;
+    countingAllocations = true;
   }
-  EXPECT_LE(seen.size(), 2u);
+  ~CountAllocations() { countingAllocations = false; }
+  uint64_t count() const { return allocationCount; }
+};
+
+void makeCurrent(const std::shared_ptr<vt::Grabber> &grabber) {
+  std::lock_guard lock(vt::grabberLock());
+  vt::currentGrabber() = grabber;
+}
+
+TEST(GrabberSamples, OnceRunningNeitherSamplesNorPollsAllocate) {
+  Fed f;
+  makeCurrent(f.grabber);
+  // Two pixel buffers, made before counting.
+  std::shared_ptr<PixelBuffer> pixels[] = {image(64, 32, 256, 1), image(64, 32, 256, 2)};
+  SampleBuffer samples[] = {SampleBuffer(pixels[0]), SampleBuffer(pixels[1])};
+  std::vector<uint8_t> buffer(64 * 32 * 4);
+  int32_t w = 0, h = 0;
+  // The first two samples make the two packed frames.
+  for (const auto &sample : samples) f.grabber->didOutputSampleBuffer(*f.stream, sample, OutputType::Screen);
+  {
+    CountAllocations counted;
+    for (int i = 0; i < 8; ++i) {
+      f.grabber->didOutputSampleBuffer(*f.stream, samples[i % 2], OutputType::Screen);
+      ASSERT_EQ(vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h), 1);
+      ASSERT_EQ(vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h), 0);
+    }
+    EXPECT_EQ(counted.count(), 0u);
+  }
+  EXPECT_EQ(buffer, packed(64, 32, 2));
+  // A size change is followed.
   f.feed(image(5, 3, 64, 7));
   EXPECT_EQ(f.latest(), packed(5, 3, 7));
   f.feed(image(6, 1, 64, 8));
   EXPECT_EQ(f.latest(), packed(6, 1, 8));
+  vt_capture_stop();
+}
+
+// Uniform frames of alternating values arrive while the host polls: every
+// frame copied out must be one of them whole.
+TEST(GrabberSamples, APollNeverCopiesAHalfReplacedFrame) {
+  constexpr int64_t kW = 512, kH = 256;
+  constexpr size_t kBytes = kW * kH * 4;
+  Fed f;
+  makeCurrent(f.grabber);
+  const uint8_t values[] = {0x11, 0xcc};
+  std::shared_ptr<PixelBuffer> pixels[2];
+  for (int i = 0; i < 2; ++i)
+    pixels[i] = std::make_shared<PixelBuffer>(kW, kH, kW * 4, std::vector<uint8_t>(kBytes, values[i]));
+  f.feed(pixels[0]);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> copies{0}, torn{0};
+  std::thread host([&] {
+    std::vector<uint8_t> buffer(kBytes);
+    int32_t w = 0, h = 0;
+    while (!done) {
+      if (vt_capture_frame(buffer.data(), static_cast<int32_t>(kBytes), &w, &h) != 1) continue;
+      ++copies;
+      const uint8_t first = buffer[0];
+      if ((first != values[0] && first != values[1]) ||
+          std::any_of(buffer.begin(), buffer.end(), [first](uint8_t b) { return b != first; }))
+        ++torn;
+    }
+  });
+  // At least 1.5 s and 50 copies, at most 20 s.
+  auto until = Clock::now() + 1500ms, giveUp = Clock::now() + 20s;
+  for (int i = 1; Clock::now() < giveUp && (Clock::now() < until || copies < 50); ++i) f.feed(pixels[i % 2]);
+  done = true;
+  host.join();
+  EXPECT_GE(copies.load(), 50);
+  EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " copies";
+  vt_capture_stop();
 }
 
 // Start and stop on the headless desktop
@@ -173,19 +264,13 @@ std::vector<std::string> startErrorLines() {
 bool waitForGeneration(vt::Grabber &g, uint64_t atLeast, double seconds = 5) {
   auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    {
-      std::lock_guard lock(g.lock);
-      if (g.generation >= atLeast) return true;
-    }
+    if (g.state().generation >= atLeast) return true;
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
 }
 
-bool hasStream(vt::Grabber &g) {
-  std::lock_guard lock(g.lock);
-  return g.stream != nullptr;
-}
+bool hasStream(vt::Grabber &g) { return g.state().streaming; }
 
 TEST(GrabberStream, RunsAStreamOfTheDisplayAtItsPixelSize) {
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 40, 30], "scale": 2}]})");
@@ -195,12 +280,9 @@ TEST(GrabberStream, RunsAStreamOfTheDisplayAtItsPixelSize) {
   EXPECT_EQ(g->start(mainDisplay(), false), 0);
   EXPECT_TRUE(hasStream(*g));
   ASSERT_TRUE(waitForGeneration(*g, 1));
-  {
-    std::lock_guard lock(g->lock);
-    EXPECT_EQ(g->latestWidth, 80);
-    EXPECT_EQ(g->latestHeight, 60);
-    EXPECT_EQ(g->latest.size(), 80u * 60 * 4);
-  }
+  auto state = g->state();
+  EXPECT_EQ(state.latestWidth, 80);
+  EXPECT_EQ(state.latestHeight, 60);
   auto s = streams();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0]["width"], 80);
@@ -246,8 +328,7 @@ TEST(GrabberStream, AStartThatNeverAnswersCountsAsStartedWithoutFrames) {
   auto g = std::make_shared<vt::Grabber>();
   EXPECT_EQ(g->start(mainDisplay(), true), 0);
   EXPECT_TRUE(hasStream(*g));
-  std::lock_guard lock(g->lock);
-  EXPECT_EQ(g->generation, 0u);
+  EXPECT_EQ(g->state().generation, 0u);
 }
 
 TEST(GrabberStream, StopWithoutAStreamReturnsAtOnce) {
@@ -266,9 +347,9 @@ TEST(GrabberStream, StopEndsTheStreamAndKeepsTheFrame) {
   EXPECT_TRUE(streams().empty());
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
   std::this_thread::sleep_for(200ms);
-  std::lock_guard lock(g->lock);
-  EXPECT_EQ(g->generation, 1u);
-  EXPECT_EQ(g->latestWidth, 2880);
+  auto state = g->state();
+  EXPECT_EQ(state.generation, 1u);
+  EXPECT_EQ(state.latestWidth, 2880);
 }
 
 TEST(GrabberStream, StopGivesUpOnAStreamThatNeverAnswersAfterThreeSeconds) {
@@ -311,10 +392,39 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
   ASSERT_TRUE(waitForGeneration(*g, 2));
   std::this_thread::sleep_for(100ms);
-  std::lock_guard lock(g->lock);
-  EXPECT_EQ(g->generation, 2u);
-  EXPECT_EQ(g->latestWidth, 16);
-  EXPECT_EQ(g->latestHeight, 8);
+  auto state = g->state();
+  EXPECT_EQ(state.generation, 2u);
+  EXPECT_EQ(state.latestWidth, 16);
+  EXPECT_EQ(state.latestHeight, 8);
 }
 
 } // namespace
+
+// Every form of operator new counts on a thread that asks; all go to malloc,
+// so that a request the process cannot have gives null to the nothrow forms.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+void *counted(std::size_t size) noexcept {
+  if (countingAllocations) ++allocationCount;
+  return std::malloc(size ? size : 1);
+}
+void *orThrow(void *p) {
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+} // namespace
+void *operator new(std::size_t size) { return orThrow(counted(size)); }
+void *operator new[](std::size_t size) { return orThrow(counted(size)); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return counted(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return counted(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+// The sanitizers' allocators give null for a request past their limit, as
+// the system's does, instead of ending the process.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }

@@ -9,8 +9,10 @@
 
 #include "VtNative.h"
 #include "frame/Post.h"
+#include "frame/RunLoop.h"
 #include "os/dispatch.h"
 #include "support/host.h"
+#include "vtos.h"
 
 namespace {
 
@@ -80,6 +82,31 @@ TEST(RunLoop, TheLoopServesTheMainQueueWhileItRuns) {
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   EXPECT_TRUE(trace.allOnMain);
+}
+
+int keyDownsDelivered() {
+  int n = 0;
+  auto state = vt::test::stateJson();
+  for (const auto &event : state["delivered"]) n += event["type"] == "keyDown";
+  return n;
+}
+
+// The stop's own event goes to the head of the queue: local input already
+// waiting there when the stop work runs is handled by the next run, not this.
+TEST(RunLoop, TheStopEndsTheLoopBeforeInputWaitingInTheQueue) {
+  vt::postToMain([] {
+    vtos_free(vtos_windows_json()); // the window server delivers from now on
+    vtos_key(0, 1, 0);              // on the main thread: queued behind this work
+    vt::stopWork();
+  });
+  vt_runloop_run();
+  EXPECT_EQ(keyDownsDelivered(), 0);
+  vt::test::runHost([] {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (keyDownsDelivered() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+  });
+  EXPECT_EQ(keyDownsDelivered(), 1) << "the next run handles it";
 }
 
 TEST(RunLoop, PreparingTwiceLeavesTheAccessoryPolicy) {

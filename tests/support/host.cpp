@@ -1,9 +1,11 @@
 #include "support/host.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,35 +16,83 @@
 
 namespace vt::test {
 
-void runHost(const std::function<void()> &body, double seconds) {
+namespace {
+
+std::chrono::duration<double> inSeconds(double s) { return std::chrono::duration<double>(s); }
+
+// Fails the test and ends the process: what hangs cannot be waited out.
+[[noreturn]] void giveUp(const std::string &why) {
+  ADD_FAILURE() << why;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+} // namespace
+
+void runHost(const std::function<void()> &body, double seconds, double stopSeconds) {
   ASSERT_TRUE(os::dispatch::isMainThread()) << "runHost belongs on the main thread";
-  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool bodyEnded = false, loopEnded = false;
   std::thread host([&] {
     body();
-    done = true;
+    {
+      std::lock_guard lock(mutex);
+      bodyEnded = true;
+    }
+    changed.notify_all();
     vt_runloop_stop();
   });
-  // A watchdog: a hung loop or body fails the test instead of hanging CI.
-  std::thread watchdog([&, deadline = os::dispatch::after(seconds)] {
-    while (!done && os::dispatch::Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) {
-      ADD_FAILURE() << "the host body did not end within " << seconds << " s";
-      std::_Exit(3);
-    }
+  // Each stage has its deadline, so that a hang fails the test instead of CI.
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, inSeconds(seconds), [&] { return bodyEnded; }))
+      giveUp("the host body did not end within " + std::to_string(seconds) + " s");
+    if (!changed.wait_for(lock, inSeconds(stopSeconds), [&] { return loopEnded; }))
+      giveUp("the loop did not end within " + std::to_string(stopSeconds) + " s of the stop");
   });
   vt_runloop_run();
+  {
+    std::lock_guard lock(mutex);
+    loopEnded = true;
+  }
+  changed.notify_all();
   host.join();
   watchdog.join();
 }
 
-void onMain(const std::function<void()> &work) {
-  std::promise<void> ran;
-  os::dispatch::Queue::main()->async([&] {
-    work();
-    ran.set_value();
+void onMain(const std::function<void()> &work, double seconds) {
+  // The job is shared with the posted item and owns its copy of the work, so
+  // nothing of this frame is touched once the wait has ended.
+  struct Job {
+    std::mutex mutex;
+    std::condition_variable changed;
+    enum { Waiting, Running, Done, Abandoned } stage = Waiting;
+    std::function<void()> work;
+  };
+  auto job = std::make_shared<Job>();
+  job->work = work;
+  os::dispatch::Queue::main()->async([job] {
+    {
+      std::lock_guard lock(job->mutex);
+      if (job->stage == Job::Abandoned) return;
+      job->stage = Job::Running;
+    }
+    job->work();
+    {
+      std::lock_guard lock(job->mutex);
+      job->stage = Job::Done;
+    }
+    job->changed.notify_all();
   });
-  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
-      << "the main queue did not run the work";
+  std::unique_lock lock(job->mutex);
+  if (job->changed.wait_for(lock, inSeconds(seconds), [&] { return job->stage == Job::Done; })) return;
+  if (job->stage == Job::Running)
+    giveUp("the work on the main thread did not finish within " + std::to_string(seconds) + " s");
+  job->stage = Job::Abandoned;
+  ADD_FAILURE() << "the main queue did not run the work within " << seconds << " s";
 }
 
 nlohmann::json stateJson() {

@@ -10,13 +10,18 @@
 namespace vt::test {
 
 // Runs vt_runloop_run on the calling (main) thread and `body` on a host
-// thread, then vt_runloop_stop. Fails the test when the loop is still running
-// `seconds` after the body ended, or the body does not end in time.
-void runHost(const std::function<void()> &body, double seconds = 60);
+// thread, then vt_runloop_stop. When the body has not ended within `seconds`,
+// or the loop is still running `stopSeconds` after the stop, the test fails
+// and the process ends (code 3): a hung loop never waits for the runner's
+// timeout.
+void runHost(const std::function<void()> &body, double seconds = 60, double stopSeconds = 10);
 
-// Runs `work` on the main thread through the main queue and waits for it;
-// call from the host thread while runHost runs.
-void onMain(const std::function<void()> &work);
+// Runs a copy of `work` on the main thread through the main queue and waits
+// for it, at most `seconds`; call from the host thread while runHost runs.
+// Work the main thread has not begun by then fails the test and never runs;
+// work still running then fails the test and ends the process (code 3), since
+// it may use the caller's frame.
+void onMain(const std::function<void()> &work, double seconds = 10);
 
 // The control API's JSON answers, parsed.
 nlohmann::json stateJson();

@@ -1,6 +1,5 @@
 // The capture exports: start a grabber and make it current, copy its latest
 // frame out when it is new, retire it.
-#include <cstring>
 #include <utility>
 
 #include "VtNative.h"
@@ -20,6 +19,21 @@ std::shared_ptr<Grabber> &currentGrabber() {
   return *slot;
 }
 
+namespace {
+
+// A grabber that a new start replaced is stopped here, so that its stop (up
+// to 3 s) never adds to the starting caller's wait.
+// Should the posting fail, the grabber is only released, which ends its stream.
+void retire(std::shared_ptr<Grabber> grabber) noexcept {
+  absorb([&] {
+    static auto *queue = new std::shared_ptr<os::dispatch::Queue>(
+        os::dispatch::Queue::serial("com.veltrane.vtnative.capture.retire")); // never destroyed
+    (*queue)->async([grabber = std::move(grabber)] { grabber->stop(); });
+  });
+}
+
+} // namespace
+
 } // namespace vt
 
 extern "C" {
@@ -38,8 +52,7 @@ int32_t vt_capture_start(int32_t display, int32_t showCursor, int32_t *width, in
       result = grabber->start(*entry, showCursor != 0);
       if (result == 0) replaced = std::exchange(vt::currentGrabber(), std::move(grabber));
     }
-    // The capture it replaced ends too, outside grabberLock.
-    if (replaced) replaced->stop();
+    if (replaced) vt::retire(std::move(replaced));
     return result;
   });
 }
@@ -52,16 +65,13 @@ int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *width, int3
       grabber = vt::currentGrabber();
     }
     if (!grabber) return -2;
-    std::lock_guard guard(grabber->lock);
-    if (grabber->latestWidth == 0 || grabber->latestHeight == 0) return -2;
-    *width = vt::narrow(grabber->latestWidth);
-    *height = vt::narrow(grabber->latestHeight);
-    int64_t need = grabber->latestWidth * grabber->latestHeight * 4;
-    if (need > capacity) return -1;
-    if (grabber->generation == grabber->lastConsumed) return 0;
-    std::memcpy(buffer, grabber->latest.data(), static_cast<size_t>(need));
-    grabber->lastConsumed = grabber->generation;
-    return 1;
+    int64_t w = 0, h = 0;
+    int32_t result = grabber->copyLatest(buffer, capacity, w, h);
+    if (result != -2) {
+      *width = vt::narrow(w);
+      *height = vt::narrow(h);
+    }
+    return result;
   });
 }
 

@@ -15,6 +15,31 @@ constexpr double kStartWait = 5.0;
 constexpr double kStopWait = 3.0;
 constexpr int64_t kQueueDepth = 5;
 
+// Keeps a pixel buffer's base address locked for reading while in scope.
+class ReadLock {
+public:
+  explicit ReadLock(cap::PixelBuffer &pixels) : pixels_(pixels) { pixels_.lockBaseAddress(cap::PixelBuffer::kLockReadOnly); }
+  ~ReadLock() { pixels_.unlockBaseAddress(cap::PixelBuffer::kLockReadOnly); }
+  ReadLock(const ReadLock &) = delete;
+  ReadLock &operator=(const ReadLock &) = delete;
+
+private:
+  cap::PixelBuffer &pixels_;
+};
+
+// The packed row and frame sizes of a w x h image read from rows of `stride`
+// bytes; false when the image is empty, its rows are shorter than its pixels
+// or a size does not fit.
+bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &frame) {
+  int64_t rowBytes = 0, sourceBytes = 0;
+  if (w <= 0 || h <= 0 || __builtin_mul_overflow(w, int64_t{4}, &rowBytes) || stride < rowBytes ||
+      __builtin_mul_overflow(stride, h, &sourceBytes) ||
+      __builtin_mul_overflow(static_cast<size_t>(rowBytes), static_cast<size_t>(h), &frame))
+    return false;
+  row = static_cast<size_t>(rowBytes);
+  return true;
+}
+
 } // namespace
 
 Grabber::Grabber() : queue(os::dispatch::Queue::serial("com.veltrane.vtnative.capture")) {}
@@ -58,34 +83,48 @@ void Grabber::stop() {
   stopped.wait(os::dispatch::after(kStopWait));
 }
 
-void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) {
+void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) noexcept {
   if (type != cap::OutputType::Screen || !sample.isValid()) return;
   auto pixels = sample.imageBuffer();
   if (!pixels) return;
-  pixels->lockBaseAddress(cap::PixelBuffer::kLockReadOnly);
-  int64_t w = pixels->width(), h = pixels->height(), stride = pixels->bytesPerRow();
+  ReadLock locked(*pixels);
   const auto *base = static_cast<const uint8_t *>(pixels->baseAddress());
-  if (!base) {
-    pixels->unlockBaseAddress(cap::PixelBuffer::kLockReadOnly);
-    return;
-  }
-  // Copy outside `lock` into the spare frame, reallocated only for a new size.
-  size_t row = static_cast<size_t>(w) * 4, need = row * static_cast<size_t>(h);
-  if (spare_.size() != need || !spare_.data()) spare_ = PackedFrame(need);
+  int64_t w = pixels->width(), h = pixels->height(), stride = pixels->bytesPerRow();
+  size_t row = 0, need = 0;
+  if (!base || !packedLayout(w, h, stride, row, need)) return;
+  // Copy outside `lock` into the spare frame, reallocated only for a new size;
+  // a frame that cannot be had leaves the latest one as it is.
+  if (spare_.size() != need) spare_ = PackedFrame(need);
+  if (!spare_.data()) return;
   if (static_cast<size_t>(stride) == row) {
     std::memcpy(spare_.data(), base, need);
   } else {
     for (int64_t y = 0; y < h; ++y)
       std::memcpy(spare_.data() + static_cast<size_t>(y) * row, base + y * stride, row);
   }
-  {
-    std::lock_guard guard(lock);
-    std::swap(latest, spare_);
-    latestWidth = w;
-    latestHeight = h;
-    ++generation;
-  }
-  pixels->unlockBaseAddress(cap::PixelBuffer::kLockReadOnly);
+  std::lock_guard guard(lock);
+  std::swap(latest, spare_);
+  latestWidth = w;
+  latestHeight = h;
+  ++generation;
+}
+
+int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height) {
+  std::lock_guard guard(lock);
+  if (latestWidth == 0 || latestHeight == 0) return -2;
+  width = latestWidth;
+  height = latestHeight;
+  // The size check comes first, so a frame refused for a small buffer stays new.
+  if (static_cast<int64_t>(latest.size()) > capacity) return -1;
+  if (generation == lastConsumed) return 0;
+  std::memcpy(buffer, latest.data(), latest.size());
+  lastConsumed = generation;
+  return 1;
+}
+
+Grabber::State Grabber::state() {
+  std::lock_guard guard(lock);
+  return {latestWidth, latestHeight, generation, lastConsumed, stream != nullptr};
 }
 
 } // namespace vt

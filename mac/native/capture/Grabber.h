@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "capture/DisplayCache.h"
 #include "os/capture.h"
@@ -17,7 +18,8 @@ namespace vt {
 class PackedFrame {
 public:
   PackedFrame() = default;
-  explicit PackedFrame(size_t size) : bytes_(new uint8_t[size]), size_(size) {}
+  // Empty when the memory cannot be had.
+  explicit PackedFrame(size_t size) : bytes_(new (std::nothrow) uint8_t[size]), size_(bytes_ ? size : 0) {}
   uint8_t *data() { return bytes_.get(); }
   const uint8_t *data() const { return bytes_.get(); }
   size_t size() const { return size_; }
@@ -28,7 +30,7 @@ private:
 };
 
 // The stream's output. Make it with std::make_shared: the stream keeps it as
-// its output weakly. Holds at most two packed frames: `latest` and the one
+// its output weakly. Holds at most two packed frames: the latest and the one
 // the next sample is copied into.
 class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
 public:
@@ -40,10 +42,30 @@ public:
   int32_t start(const DisplayEntry &display, bool showCursor);
   // Detaches and stops the stream, waiting up to 3 s for it.
   void stop();
-  // On `queue`: stores a usable screen sample as the latest frame.
+  // On `queue`: stores a usable screen sample as the latest frame. Samples it
+  // cannot read safely or store are skipped; nothing is thrown.
   void didOutputSampleBuffer(os::capture::Stream &stream, const os::capture::SampleBuffer &sample,
-                             os::capture::OutputType type) override;
+                             os::capture::OutputType type) noexcept override;
 
+  // Copies the latest frame into `buffer` when it is newer than the last one
+  // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
+  // frame (it stays new), -2 no frame yet. Gives the frame's size whenever
+  // there is a frame. Allocates nothing.
+  int32_t copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height);
+
+  // The frame counters and whether a stream is held, read together.
+  struct State {
+    int64_t latestWidth = 0;
+    int64_t latestHeight = 0;
+    uint64_t generation = 0;
+    uint64_t lastConsumed = 0;
+    bool streaming = false;
+  };
+  State state();
+
+  const std::shared_ptr<os::dispatch::Queue> queue;
+
+private:
   std::mutex lock;
   // Guarded by lock.
   std::shared_ptr<os::capture::Stream> stream;
@@ -53,9 +75,6 @@ public:
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
 
-  const std::shared_ptr<os::dispatch::Queue> queue;
-
-private:
   PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap
 };
 

@@ -2,11 +2,16 @@
 #include "VtNative.h"
 #include "frame/Export.h"
 #include "frame/Post.h"
+#include "frame/RunLoop.h"
 #include "os/application.h"
 
 namespace {
 
 void prepare() { os::Application::shared()->setActivationPolicy(os::ActivationPolicy::Accessory); }
+
+} // namespace
+
+namespace vt {
 
 // Stop takes effect once the loop takes its next event, so the stop work
 // posts an application-defined event at the head of the queue.
@@ -18,7 +23,7 @@ void stopWork() {
   if (event) app->postEvent(event, true);
 }
 
-} // namespace
+} // namespace vt
 
 extern "C" {
 
@@ -32,7 +37,7 @@ void vt_runloop_run(void) noexcept {
 }
 
 void vt_runloop_stop(void) noexcept {
-  vt::absorb([] { vt::postToMain(stopWork); });
+  vt::absorb([] { vt::postToMain(vt::stopWork); });
 }
 
 } // extern "C"
