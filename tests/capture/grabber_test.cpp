@@ -132,12 +132,13 @@ TEST(GrabberSamples, SkipsSamplesItCannotUseOrStoreAndKeepsTheFrameItHas) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Fed f;
+    f.feed(image(4, 2, 64)); // twice, so that both packed frames exist
     f.feed(image(4, 2, 64));
     EXPECT_NO_THROW(f.feed(c.pixels, c.type, c.valid));
     auto state = f.grabber->state();
     EXPECT_EQ(state.latestWidth, 4);
     EXPECT_EQ(state.latestHeight, 2);
-    EXPECT_EQ(state.generation, 1u);
+    EXPECT_EQ(state.generation, 2u);
     EXPECT_EQ(f.latest(), packed(4, 2));
     if (c.pixels) {
       EXPECT_EQ(c.pixels->baseAddress(), nullptr) << "the pixel buffer was left locked";
