@@ -50,8 +50,8 @@ size_t frameBytes(const benchmark::State &state) { return static_cast<size_t>(st
 // Times `subject` per iteration and, right after each, a plain memcpy of the
 // same bytes from `from` into a buffer of its own, so both see the same
 // caches and the same machine load. Reports the ratio of the medians and the
-// operator new calls the subject made per iteration. `prepare` runs untimed
-// before each iteration.
+// operator new calls the subject made per iteration. `prepare` runs before
+// each iteration, outside the times taken (the benchmarks use manual time).
 template <class F, class P = void (*)()>
 void againstMemcpy(benchmark::State &state, const uint8_t *from, F subject, P prepare = [] {}) {
   size_t bytes = frameBytes(state);
@@ -61,9 +61,7 @@ void againstMemcpy(benchmark::State &state, const uint8_t *from, F subject, P pr
   copyTimes.reserve(100000);
   uint64_t allocs = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     prepare();
-    state.ResumeTiming();
     uint64_t before = allocations;
     auto t0 = Clock::now();
     subject();
