@@ -22,8 +22,8 @@ std::shared_ptr<Grabber> &currentGrabber() {
 namespace {
 
 // A grabber that a new start replaced is stopped here, so that its stop (up
-// to 3 s) never adds to the starting caller's wait.
-// Should the posting fail, the grabber is only released, which ends its stream.
+// to 3 s) never adds to the starting caller's wait. Should the posting fail,
+// the grabber is only released, which ends its stream.
 void retire(std::shared_ptr<Grabber> grabber) noexcept {
   absorb([&] {
     static auto *queue = new std::shared_ptr<os::dispatch::Queue>(

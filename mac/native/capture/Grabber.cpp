@@ -18,7 +18,9 @@ constexpr int64_t kQueueDepth = 5;
 // Keeps a pixel buffer's base address locked for reading while in scope.
 class ReadLock {
 public:
-  explicit ReadLock(cap::PixelBuffer &pixels) : pixels_(pixels) { pixels_.lockBaseAddress(cap::PixelBuffer::kLockReadOnly); }
+  explicit ReadLock(cap::PixelBuffer &pixels) : pixels_(pixels) {
+    pixels_.lockBaseAddress(cap::PixelBuffer::kLockReadOnly);
+  }
   ~ReadLock() { pixels_.unlockBaseAddress(cap::PixelBuffer::kLockReadOnly); }
   ReadLock(const ReadLock &) = delete;
   ReadLock &operator=(const ReadLock &) = delete;
