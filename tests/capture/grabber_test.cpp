@@ -366,6 +366,9 @@ TEST(GrabberStream, StopGivesUpOnAStreamThatNeverAnswersAfterThreeSeconds) {
 }
 
 TEST(GrabberStream, AStartStopsTheStreamItHeld) {
+  // A small screen, so that the first stream's render ends well within the
+  // stop's 3 s also on a loaded machine.
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 40, 30], "scale": 1}]})");
   auto g = std::make_shared<vt::Grabber>();
   ASSERT_EQ(g->start(mainDisplay(), false), 0);
   ASSERT_EQ(g->start(mainDisplay(), true), 0);
