@@ -42,7 +42,9 @@ void vtos_free(char *text);
  *   "content.fail"    the display-list request fails
  *   "content.silent"  it never answers
  *   "content.late"    it answers after `seconds`
- *   "content.empty"   it answers with no displays */
+ *   "content.empty"   it answers with no displays
+ *   "content.detached" it also lists display 4294967295, which is not
+ *                     attached (its bounds and sizes read as empty) */
 int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1

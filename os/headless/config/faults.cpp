@@ -4,7 +4,7 @@ namespace headless {
 
 namespace {
 const char *const kFaultNames[] = {"content.fail",        "content.silent",    "content.late",
-                                   "content.empty",       "stream.refuseOutput", "stream.startError",
+                                   "content.empty",       "content.detached",  "stream.refuseOutput", "stream.startError",
                                    "stream.startSilent",  "stream.stopSilent", "stream.audio",
                                    "stream.invalid",      "stream.noImage"};
 }
