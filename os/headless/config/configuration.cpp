@@ -159,7 +159,7 @@ Config readConfig(const std::string &text, const Config &current) {
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error &e) {
+  } catch (const json::exception &e) {
     refuse("the configuration", std::string("is not JSON (") + e.what() + ")");
   }
   return readConfig(j, current);
