@@ -12,6 +12,7 @@
 #include "capture/stream.h"
 #include "config/configuration.h"
 #include "config/faults.h"
+#include "control/context.h"
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
@@ -84,6 +85,7 @@ char *vtos_state_json(void) {
     auto delivered = headless::Delivery::shared().delivered();
     state["delivered"] = std::move(delivered.entries);
     state["deliveredTotal"] = delivered.total;
+    state.update(headless::control::contextState());
     return headless::control::copyOut(state.dump());
   });
 }
