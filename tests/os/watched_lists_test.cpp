@@ -5,6 +5,7 @@
 #include <string>
 
 #include "os/log.h"
+#include "os/workspace.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -33,6 +34,15 @@ TEST(WatchedLists, DeliveredEventsKeepTheLastThousandAndCountAll) {
   EXPECT_EQ(state["deliveredTotal"], 2500);
   EXPECT_EQ(delivered.front()["location"], (nlohmann::json{1 + 1500 % 1000, 1 + 1500 / 1000}));
   EXPECT_EQ(delivered.back()["location"], (nlohmann::json{1 + 2499 % 1000, 1 + 2499 / 1000}));
+}
+
+TEST(WatchedLists, OpenedURLsKeepTheLastThousandAndCountAll) {
+  auto workspace = os::Workspace::sharedWorkspace();
+  for (int i = 0; i < 1200; ++i) workspace->openURL(*os::URL::withString("https://example.org/" + std::to_string(i)));
+  auto state = vt::test::stateJson();
+  ASSERT_EQ(state["openedURLs"].size(), 1000u);
+  EXPECT_EQ(state["openedURLs"].front(), "https://example.org/200");
+  EXPECT_EQ(state["openedURLsTotal"], 1200);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "app/recent.h"
-#include "app/utf8.h"
 
 namespace headless {
 
@@ -36,7 +35,7 @@ std::shared_ptr<Workspace> Workspace::sharedWorkspace() {
 
 bool Workspace::openURL(const URL &url) {
   std::lock_guard lock(headless::urlsMutex());
-  headless::urls().add(headless::wellFormedUTF8(url.absoluteString()));
+  headless::urls().add(url.absoluteString());
   return true;
 }
 
