@@ -131,17 +131,22 @@ TEST(SerialQueue, ManyDelayedItemsShareOneTimerThreadAndRunByTheirDeadlines) {
   Semaphore done;
   size_t before = threadCount();
   auto start = std::chrono::steady_clock::now();
-  // Later items are due sooner, so they must run first.
-  for (int i = 0; i < kItems; ++i)
-    queue->asyncAfter(0.3 + (kItems - i) * 0.001, [&, i] {
+  // Later items are due sooner (2 ms apart, counted from one start), so they
+  // must run first.
+  for (int i = 0; i < kItems; ++i) {
+    auto due = start + 300ms + (kItems - i) * 2ms;
+    queue->asyncAfter(std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count(), [&, i] {
       std::lock_guard lock(mutex);
       order.push_back(i);
       if (order.size() == kItems) done.signal();
     });
-  EXPECT_LE(threadCount(), before + 1) << "a thread per delayed item";
+  }
+  // A few at most: the timer thread, later the queue's worker, and a
+  // sanitizer's own thread.
+  EXPECT_LE(threadCount(), before + 3) << "a thread per delayed item";
   ASSERT_TRUE(done.wait(10.0));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-  EXPECT_LE(threadCount(), before + 2); // the timer thread and the queue's worker
+  EXPECT_LE(threadCount(), before + 3);
   std::lock_guard lock(mutex);
   for (int i = 0; i < kItems; ++i) EXPECT_EQ(order[i], kItems - 1 - i);
 }
