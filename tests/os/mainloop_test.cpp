@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "app/mainloop.h"
+#include "app/onmain.h"
 #include "events/cursor.h"
 #include "os/application.h"
 #include "os/dispatch.h"
@@ -73,6 +75,15 @@ TEST(MainLoop, LocalInputReturnsOnceDeliveredWhileOtherEventsFlood) {
     }
     flooding = false;
     flood.join();
+  });
+}
+
+TEST(MainLoop, WorkThatThrowsOnTheMainThreadFailsItsCallerAndTheLoopGoesOn) {
+  vt::test::runHost([] {
+    EXPECT_FALSE(headless::onMain([] { throw std::bad_alloc(); }));
+    bool ran = false;
+    EXPECT_TRUE(headless::onMain([&] { ran = true; }));
+    EXPECT_TRUE(ran);
   });
 }
 
