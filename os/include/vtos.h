@@ -3,8 +3,18 @@
  *
  * Tests and host developers' own CI use it to configure the desktop, switch
  * faults on, watch what it shows and act as the person at the machine.
- * Plain C; every function may be called from any thread. Texts returned by
- * the desktop are released with vtos_free.
+ * Plain C; every function may be called from any thread, and none throws or
+ * ends the host's process: each gives the failure it documents instead.
+ * Texts returned by the desktop are released with vtos_free. Texts that
+ * enter the desktop (titles, labels, tooltips, key equivalents, log lines,
+ * the pasteboard) are made well-formed UTF-8 there, one U+FFFD for each
+ * ill-formed sequence.
+ *
+ * Screens are addressed by index everywhere (vtos_write_png,
+ * vtos_read_pixels, a window's "screen"): the index in the "screens" list of
+ * vtos_state_json, which gives the main screen (bounds at the origin; else
+ * the first configured) first, then the others in the order configured,
+ * each with its "index", "displayID", "bounds" and "scale".
  *
  * Configuration (JSON; the file named by VT_HEADLESS_CONFIG at start-up, or
  * vtos_configure at run time):
@@ -19,6 +29,15 @@
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
+ * A configuration is checked as a whole before anything changes. Refused:
+ * a member of the wrong type; a width or height that is not above 0; a
+ * scale outside 0.5 to 4; more than 16384 pixels on a side; a displayID that
+ * is not an integer in 1 to 4294967295 or that two screens share; screens
+ * that overlap. No screens at all, and a main screen not listed first, are
+ * fine. A refusal writes one line to stderr naming the member and the
+ * reason ("vtos: configuration refused: screens[1].scale: 9 is outside
+ * 0.5…4"); a file that is refused is reported the same way, with its path,
+ * and the default desktop is used.
  */
 #ifndef VTOS_H
 #define VTOS_H
@@ -31,43 +50,52 @@ extern "C" {
 
 /* Applies a configuration while running. Members present replace the current
  * ones; screens attach and detach as "screens" lists them. Returns 0, or -1
- * for text that is not such a configuration (nothing is changed then). */
+ * for a null text or one that is refused (see above): nothing changes then,
+ * and stderr has one line saying why. Returns at once; windows on a screen
+ * whose scale changed are redrawn afterwards on the main thread. */
 int32_t vtos_configure(const char *json);
 
-/* Releases a text that the desktop returned; null does nothing. */
+/* Releases a text that the desktop returned; null does nothing. Returns at
+ * once. */
 void vtos_free(char *text);
 
 /* Switches a fault on (on nonzero) or off; `seconds` is the delay of the
- * faults that take one. Returns 0, or -1 for an unknown name.
+ * faults that take one (not a number, or below 0: none). Returns 0, or -1
+ * for an unknown or null name. Returns at once.
  *   "content.fail"    the display-list request fails
  *   "content.silent"  it never answers
  *   "content.late"    it answers after `seconds`
  *   "content.empty"   it answers with no displays
+ *   "content.detached" it also lists display 4294967295, which is not
+ *                     attached (its bounds and sizes read as empty)
  *   "pasteboard.refuse"  the pasteboard refuses every write */
 int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
  * before the application object exists), "active", "running",
- * "contentRequests" (display-list requests so far), "log" (system log lines
- * so far), "keyWindow" (its id, or null), "cursor" ([x, y] in the global
- * display space), "delivered" (the events the window server delivered, in
+ * "contentRequests" (display-list requests so far), "screens" (see above),
+ * "log" (the last 1000 system log lines) and "logTotal" (all lines so far),
+ * "keyWindow" (its id, or null), "cursor" ([x, y] in the global display
+ * space), "delivered" (the last 1000 events the window server delivered, in
  * order: "type", "location", "button" or "keyCode" and "flags", "window"
  * (id or null) and, when something took it, "target": a view's class name,
- * "closeButton", "titleBar", "otherApplication" or "keyEquivalent"),
- * "pasteboard" ("changeCount", "text": the plain text or null, "types") and
- * "openedURLs" (every URL the workspace was asked to open, in order). */
+ * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
+ * "deliveredTotal", "pasteboard" ("changeCount", "text": the plain text or
+ * null, "types"), "openedURLs" (the last 1000 URLs the workspace was asked
+ * to open, in order) and "openedURLsTotal", and "streams" (see Capture).
+ * Returns at once, without the main thread; null only when the text cannot
+ * be made (out of memory). */
 char *vtos_state_json(void);
 
 /* Puts an image on the pasteboard in place of what it held, as another
  * application copying a picture would. Returns 0, or -1 when the pasteboard
- * refused the write (it is left empty then). */
+ * refused the write (it is left empty then). Returns at once. */
 int32_t vtos_pasteboard_put_image(void);
 
 /* Windows, composition and local input.
  *
  * Window coordinates: points, origin at the bottom-left of the main screen,
- * y up. Colours: [r, g, b, a], sRGB, 0 to 1. Screens are indexed as the
- * desktop lists them: the main screen (bounds at the origin) first.
+ * y up. Colours: [r, g, b, a], sRGB, 0 to 1. Screens by index, as above.
  *
  * The functions that need the main thread run their part there: called on
  * it, at once; from another thread, through the main queue, waiting at most
@@ -76,8 +104,10 @@ int32_t vtos_pasteboard_put_image(void);
  * does. */
 
 /* Every window on the desktop: the shown ones front to back, then the hidden
- * ones. Each: "id", "owner" ("library" or "other"), "title", "frame",
- * "screen" (index, -1 for none), "level", "visible", "key", "styleMask",
+ * ones. Each: "id", "owner" ("library" or "other"), "title", "frame" (window
+ * coordinates), "displayFrame" (the same rectangle in the global display
+ * space, y down, as the mouse and vtos_place_window take it), "screen"
+ * (index, -1 for none), "level", "visible", "key", "styleMask",
  * "sharingType", "ignoresMouseEvents", "collectionBehavior", "shadow",
  * "opaque", "backgroundColor", "appearance" ("aqua", "darkAqua" or null),
  * "titleVisibility", "titlebarAppearsTransparent",
@@ -94,20 +124,25 @@ int32_t vtos_pasteboard_put_image(void);
  * "bordered"; segmented controls "labels",
  * "selectedSegment", "selectedSegmentBezelColor", "segmentStyle",
  * "trackingMode", "highlighted"; image views "imageSize", "imageTemplate",
- * "imageScaling", "imageRect". Given up: the list as the main thread last
- * drew it. */
+ * "imageScaling", "imageRect". Waits for the main thread to draw what
+ * changed (at most 5 s); given up, the list as the main thread last drew it.
+ * Null only when the text cannot be made (out of memory). */
 char *vtos_windows_json(void);
 
 /* Writes the local (view 0: what the person at the machine sees) or the
  * capture (view 1: without windows of sharing type none) view of screen
  * `screen` as a PNG file at its pixel size. Returns 0, or -1 for an unknown
- * screen or view or a file that cannot be written. Given up: the windows as
- * the main thread last drew them. */
+ * screen or view, a null path, a file that cannot be written, or a view too
+ * large for the memory at hand. Waits for the main thread to draw what
+ * changed (at most 5 s; given up, the windows as it last drew them), then
+ * composes and encodes on the calling thread. */
 int32_t vtos_write_png(int32_t screen, int32_t view, const char *path);
-/* The same view as raw pixels: writes its size to *width and *height and,
- * when `capacity` bytes suffice, copies width x height BGRA pixels (rows of
- * width x 4 bytes, top row first) to `pixels`. Returns 0, or -1 for an
- * unknown screen or view or too little room (the size is written then). */
+/* The same view as raw pixels: writes its size to *width and *height (each
+ * when not null) and, when `pixels` is not null and `capacity` bytes
+ * suffice, copies width x height BGRA pixels (rows of width x 4 bytes, top
+ * row first) to `pixels`. Returns 0, or -1 for an unknown screen or view,
+ * too little room (the size is written then, at once, without composing)
+ * or a view too large for the memory at hand. Waits as vtos_write_png. */
 int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t capacity, int32_t *width,
                          int32_t *height);
 
@@ -134,11 +169,11 @@ int32_t vtos_press(const char *title);
 
 /* Puts a window of another application, a flat colour (listed as its
  * "backgroundColor"), at the rectangle (x, y, w, h) of the global display
- * space at `level`, in front of its level. Returns its id, or -1 when given
- * up (the window may come later). */
+ * space at `level`, in front of its level. Runs on the main thread (at most
+ * 5 s). Returns its id, or -1 when given up (the window may come later). */
 int32_t vtos_place_window(double x, double y, double w, double h, int32_t level);
 /* How many mouse presses the other application's window `id` received; -1
- * for an id that is not such a window. */
+ * for an id that is not such a window. Returns at once. */
 int32_t vtos_window_clicks(int32_t id);
 
 /* Capture.

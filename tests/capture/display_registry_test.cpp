@@ -114,7 +114,9 @@ TEST(ScreenRegistry, AnIndexOutsideTheListGivesEntryZero) {
 }
 
 TEST(ScreenRegistry, ScaleIsPixelWidthOverPointWidthOrOneForZeroWidth) {
-  vt::test::configure(screens({screen(1, 0, 0, 100, 50, 2), screen(2, 100, 0, 0, 0, 2)}));
+  // A display unplugged after it was listed reads as zero wide.
+  vt::test::configure(screens({screen(1, 0, 0, 100, 50, 2)}));
+  ASSERT_EQ(vtos_fault("content.detached", 1, 0), 0);
   EXPECT_EQ(geometry(0).pw, 200);
   EXPECT_EQ(geometry(0).scale, 2.0);
   auto zero = geometry(1);

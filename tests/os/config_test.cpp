@@ -1,12 +1,17 @@
 // The desktop's configuration: the file at start-up and vtos_configure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "config/configuration.h"
 #include "os/displays.h"
+#include "support/host.h"
 #include "vtos.h"
 
 namespace {
@@ -46,6 +51,20 @@ TEST(Config, TheFileNamedByTheEnvironmentIsReadAndUnknownMembersIgnored) {
   std::remove(path.c_str());
 }
 
+TEST(Config, AFileThatFailsValidationIsReportedOnceAndTheDefaultUsed) {
+  auto path = tempFile(R"({"screens": [{"displayID": 7, "bounds": [0, 0, 800, 600], "scale": 9}]})");
+  setenv("VT_HEADLESS_CONFIG", path.c_str(), 1);
+  testing::internal::CaptureStderr();
+  auto ids = os::displays::activeDisplays();
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+  EXPECT_NE(err.find("screens[0].scale: "), std::string::npos) << err;
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0], 1u);
+  std::remove(path.c_str());
+}
+
 TEST(Config, AnUnreadableFileIsReportedAndTheDefaultUsed) {
   auto path = tempFile("{not json");
   setenv("VT_HEADLESS_CONFIG", path.c_str(), 1);
@@ -72,12 +91,118 @@ TEST(Config, ScreensAttachAndDetachAsConfigured) {
   EXPECT_TRUE(os::displays::bounds(1).isEmpty());
 }
 
-TEST(Config, TextThatIsNotAConfigurationIsRefusedAndChangesNothing) {
+// What the desktop shows of its configuration: the screens as vtos_state_json
+// lists them and whether screen recording is allowed.
+nlohmann::json observable() {
+  auto state = vt::test::stateJson();
+  return {{"screens", state["screens"]}, {"screenRecording", headless::Configuration::shared().config().screenRecording}};
+}
+
+struct Refused {
+  const char *name;
+  std::string json;
+  std::string member; // named on the stderr line
+  std::string reason; // part of the reason given
+};
+
+std::string one(const std::string &screen) { return R"({"screens": [)" + screen + "]}"; }
+std::string two(const std::string &a, const std::string &b) { return R"({"screens": [)" + a + ", " + b + "]}"; }
+
+TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
   unsetenv("VT_HEADLESS_CONFIG");
-  for (const char *bad : {"", "[]", "{\"screens\": 3}", "{\"screens\": [{\"bounds\": [1, 2]}]}",
-                          "{\"permissions\": {\"screenRecording\": \"yes\"}}", "{\"screens\": [{\"scale\": 0}]}"})
-    EXPECT_EQ(vtos_configure(bad), -1) << bad;
-  EXPECT_EQ(os::displays::activeDisplays().size(), 1u);
+  const std::string good = R"({"displayID": 1, "bounds": [0, 0, 320, 200], "scale": 1})";
+  vt::test::configure(R"({"screens": [)" + good + R"(], "permissions": {"screenRecording": true}})");
+  const Refused cases[] = {
+      {"zero_width", one(R"({"bounds": [0, 0, 0, 900]})"), "screens[0].bounds", "above 0"},
+      {"negative_height", one(R"({"bounds": [0, 0, 1440, -1]})"), "screens[0].bounds", "above 0"},
+      {"infinite_width", one(R"({"bounds": [0, 0, 1e999, 900]})"), "the configuration", "not JSON"},
+      {"scale_zero", one(R"({"scale": 0})"), "screens[0].scale", "outside 0.5…4"},
+      {"scale_negative", one(R"({"scale": -2})"), "screens[0].scale", "outside 0.5…4"},
+      {"scale_below", one(R"({"scale": 0.49})"), "screens[0].scale", "outside 0.5…4"},
+      {"scale_above", one(R"({"scale": 4.01})"), "screens[0].scale", "outside 0.5…4"},
+      {"too_wide", one(R"({"bounds": [0, 0, 16385, 100], "scale": 1})"), "screens[0].bounds", "16384"},
+      {"too_high_at_scale", one(R"({"bounds": [0, 0, 100, 4097], "scale": 4})"), "screens[0].bounds", "16384"},
+      {"id_zero", one(R"({"displayID": 0})"), "screens[0].displayID", "outside 1…4294967295"},
+      {"id_negative", one(R"({"displayID": -1})"), "screens[0].displayID", "outside 1…4294967295"},
+      {"id_past_32_bits", one(R"({"displayID": 4294967296})"), "screens[0].displayID", "outside 1…4294967295"},
+      {"id_fraction", one(R"({"displayID": 1.5})"), "screens[0].displayID", "integer"},
+      {"id_twice",
+       two(R"({"displayID": 2, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [800, 0, 800, 600]})"),
+       "screens[1].displayID", "screens[0]"},
+      {"overlapping",
+       two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [799, 0, 800, 600]})"),
+       "screens[1].bounds", "overlaps screens[0]"},
+      {"inside_another",
+       two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [100, 100, 10, 10]})"),
+       "screens[1].bounds", "overlaps screens[0]"},
+      // Good members beside a bad one change nothing either.
+      {"good_then_bad",
+       R"({"permissions": {"screenRecording": false}, "screens": [{"displayID": 5, "bounds": [0, 0, 640, 480]},
+           {"displayID": 6, "bounds": [640, 0, 640, 480], "scale": 9}]})",
+       "screens[1].scale", "outside 0.5…4"},
+      {"screens_not_a_list", R"({"screens": 3})", "screens", "list"},
+      {"bounds_short", one(R"({"bounds": [1, 2]})"), "screens[0].bounds", "4 numbers"},
+      {"permission_text", R"({"permissions": {"screenRecording": "yes"}})", "permissions.screenRecording",
+       "true or false"},
+      {"uid_past_32_bits", R"({"consoleUser": {"name": "anna", "uid": 1099511627776}})", "consoleUser.uid",
+       "32-bit"},
+      {"empty_text", "", "the configuration", "not JSON"},
+      {"not_an_object", "[]", "the configuration", "object"},
+  };
+  auto before = observable();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vtos_configure(c.json.c_str()), -1);
+    auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.member + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(observable(), before);
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels(320 * 200 * 4);
+    EXPECT_EQ(vtos_read_pixels(0, 0, pixels.data(), static_cast<int64_t>(pixels.size()), &w, &h), 0);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vtos_configure(nullptr), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("the configuration: "), std::string::npos);
+  vt::test::configure(one(R"({"displayID": 4, "bounds": [0, 0, 640, 480]})"));
+  EXPECT_EQ(vt::test::stateJson()["screens"][0]["displayID"], 4);
+}
+
+TEST(Config, ArrangementsAtTheLimitsAreAccepted) {
+  unsetenv("VT_HEADLESS_CONFIG");
+  const std::pair<const char *, std::string> cases[] = {
+      {"no_screens", R"({"screens": []})"},
+      {"main_not_first",
+       two(R"({"displayID": 2, "bounds": [-800, 0, 800, 600]})", R"({"displayID": 1, "bounds": [0, 0, 800, 600]})")},
+      {"touching", two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [0, 600, 800, 600]})")},
+      {"largest", one(R"({"bounds": [0, 0, 4096, 4096], "scale": 4})")},
+      {"smallest_scale", one(R"({"bounds": [0, 0, 32768, 100], "scale": 0.5})")},
+      {"highest_id", one(R"({"displayID": 4294967295})")},
+  };
+  for (const auto &[name, json] : cases) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vtos_configure(json.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST(Config, ScreensAreListedByIndexMainFirstWithTheirIds) {
+  unsetenv("VT_HEADLESS_CONFIG");
+  vt::test::configure(two(R"({"displayID": 9, "bounds": [-800, 100, 800, 600], "scale": 1})",
+                          R"({"displayID": 3, "bounds": [0, 0, 1280, 800], "scale": 2})"));
+  auto screens = vt::test::stateJson()["screens"];
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0], (nlohmann::json{{"index", 0}, {"displayID", 3}, {"bounds", {0, 0, 1280, 800}}, {"scale", 2}}));
+  EXPECT_EQ(screens[1], (nlohmann::json{{"index", 1}, {"displayID", 9}, {"bounds", {-800, 100, 800, 600}}, {"scale", 1}}));
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(vtos_read_pixels(1, 0, nullptr, 0, &w, &h), -1);
+  EXPECT_EQ(w, 800) << "index 1 is the screen listed second";
+  EXPECT_EQ(h, 600);
 }
 
 TEST(Config, AnUnreadableModeFallsBackToThePointSize) {

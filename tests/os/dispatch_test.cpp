@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,6 +115,40 @@ TEST(RunLoopSource, ASignalledSourceIsPerformedOnTheMainThreadUntilRemoved) {
   });
   EXPECT_EQ(performed, 1);
   EXPECT_TRUE(onMain);
+}
+
+// The threads of this process.
+size_t threadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+TEST(SerialQueue, ManyDelayedItemsShareOneTimerThreadAndRunByTheirDeadlines) {
+  constexpr int kItems = 200;
+  auto queue = Queue::serial("com.vtos.test.delayed");
+  std::mutex mutex;
+  std::vector<int> order;
+  Semaphore done;
+  size_t before = threadCount();
+  auto start = std::chrono::steady_clock::now();
+  // Later items are due sooner (2 ms apart, counted from one start), so they
+  // must run first.
+  for (int i = 0; i < kItems; ++i) {
+    auto due = start + 300ms + (kItems - i) * 2ms;
+    queue->asyncAfter(std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count(), [&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      if (order.size() == kItems) done.signal();
+    });
+  }
+  // A few at most: the timer thread, later the queue's worker, and a
+  // sanitizer's own thread.
+  EXPECT_LE(threadCount(), before + 3) << "a thread per delayed item";
+  ASSERT_TRUE(done.wait(10.0));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_LE(threadCount(), before + 3);
+  std::lock_guard lock(mutex);
+  for (int i = 0; i < kItems; ++i) EXPECT_EQ(order[i], kItems - 1 - i);
 }
 
 TEST(MainQueue, DelayedWorkRunsAfterItsDelay) {

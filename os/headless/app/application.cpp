@@ -52,6 +52,7 @@ void Application::run() {
     auto item = loop.next();
     if (item.event) {
       sendEvent(*item.event);
+      if (item.work) item.work();
       if (stopRequested_) break;
     } else {
       item.work();

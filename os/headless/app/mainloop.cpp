@@ -15,12 +15,13 @@ void MainLoop::postWork(std::function<void()> work) {
   cv_.notify_all();
 }
 
-void MainLoop::postEvent(std::shared_ptr<os::Event> event, bool atStart) {
+void MainLoop::postEvent(std::shared_ptr<os::Event> event, bool atStart, std::function<void()> delivered) {
   std::lock_guard lock(mutex_);
+  Item item{std::move(event), std::move(delivered)};
   if (atStart)
-    events_.push_front(std::move(event));
+    events_.push_front(std::move(item));
   else
-    events_.push_back(std::move(event));
+    events_.push_back(std::move(item));
   cv_.notify_all();
 }
 
@@ -52,43 +53,56 @@ void MainLoop::signal(const std::shared_ptr<os::RunLoopSource> &source) {
   cv_.notify_all();
 }
 
+MainLoop::Item MainLoop::takeEvent() {
+  Item item = std::move(events_.front());
+  events_.pop_front();
+  ++eventsInARow_;
+  return item;
+}
+
+bool MainLoop::takeOther(Item &item) {
+  while (!signalled_.empty()) {
+    auto source = signalled_.front().lock();
+    signalled_.pop_front();
+    if (source && sources_.count(source)) {
+      item = Item{nullptr, [source] { source->perform(); }};
+      return true;
+    }
+  }
+  if (!timers_.empty() && timers_.begin()->first <= os::dispatch::Clock::now()) {
+    auto timer = timers_.begin()->second;
+    timers_.erase(timers_.begin());
+    item = Item{nullptr, [this, timer] {
+                  if (!timer->valid) return;
+                  auto self = timer->timer;
+                  if (!timer->repeats) {
+                    timer->valid = false;
+                    timer->timer.reset();
+                  } else {
+                    timer->fireAt = os::dispatch::after(timer->interval);
+                    addTimer(timer);
+                  }
+                  if (self) timer->callback(*self);
+                }};
+    return true;
+  }
+  if (!work_.empty()) {
+    item = Item{nullptr, std::move(work_.front())};
+    work_.pop_front();
+    return true;
+  }
+  return false;
+}
+
 MainLoop::Item MainLoop::next() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!events_.empty()) {
-      Item item{std::move(events_.front()), nullptr};
-      events_.pop_front();
+    if (!events_.empty() && eventsInARow_ < kEventsInARow) return takeEvent();
+    if (Item item; takeOther(item)) {
+      eventsInARow_ = 0;
       return item;
     }
-    while (!signalled_.empty()) {
-      auto source = signalled_.front().lock();
-      signalled_.pop_front();
-      if (source && sources_.count(source)) return Item{nullptr, [source] { source->perform(); }};
-    }
-    auto now = os::dispatch::Clock::now();
-    if (!timers_.empty() && timers_.begin()->first <= now) {
-      auto timer = timers_.begin()->second;
-      timers_.erase(timers_.begin());
-      return Item{nullptr, [this, timer] {
-                    if (!timer->valid) return;
-                    auto self = timer->timer;
-                    if (!timer->repeats) {
-                      timer->valid = false;
-                      timer->timer.reset();
-                    } else {
-                      timer->fireAt = os::dispatch::Clock::now() +
-                                      std::chrono::duration_cast<os::dispatch::Clock::duration>(
-                                          std::chrono::duration<double>(timer->interval));
-                      addTimer(timer);
-                    }
-                    if (self) timer->callback(*self);
-                  }};
-    }
-    if (!work_.empty()) {
-      Item item{nullptr, std::move(work_.front())};
-      work_.pop_front();
-      return item;
-    }
+    if (!events_.empty()) return takeEvent();
     if (timers_.empty())
       cv_.wait(lock);
     else

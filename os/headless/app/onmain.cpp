@@ -1,5 +1,6 @@
 #include "app/onmain.h"
 
+#include <atomic>
 #include <memory>
 
 #include "app/mainloop.h"
@@ -12,12 +13,21 @@ bool onMain(std::function<void()> work, double seconds) {
     work();
     return true;
   }
-  auto done = std::make_shared<os::dispatch::Semaphore>(0);
-  MainLoop::shared().postWork([done, work = std::move(work)] {
-    work();
-    done->signal();
+  struct Exchange {
+    os::dispatch::Semaphore done{0};
+    std::atomic<bool> ran{false};
+  };
+  auto exchange = std::make_shared<Exchange>();
+  MainLoop::shared().postWork([exchange, work = std::move(work)] {
+    // A failure stays with the caller; the loop goes on with its next item.
+    try {
+      work();
+      exchange->ran = true;
+    } catch (...) {
+    }
+    exchange->done.signal();
   });
-  return done->wait(seconds);
+  return exchange->done.wait(seconds) && exchange->ran;
 }
 
 } // namespace headless

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/utf8.h"
 #include "os/log.h"
 
 namespace headless {
@@ -12,14 +13,15 @@ SystemLog &SystemLog::shared() {
 }
 
 void SystemLog::write(const std::string &line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  auto text = wellFormedUTF8(line);
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::lock_guard lock(mutex_);
-  lines_.push_back(line);
+  lines_.add(std::move(text));
 }
 
-std::vector<std::string> SystemLog::lines() const {
+Recent<std::string>::View SystemLog::recent() const {
   std::lock_guard lock(mutex_);
-  return lines_;
+  return lines_.view();
 }
 
 } // namespace headless

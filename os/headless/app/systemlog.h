@@ -1,9 +1,11 @@
-// The system log: each line goes to stderr and is kept for vtos_state_json.
+// The system log: each line goes to stderr and the last ones are kept for
+// vtos_state_json.
 #pragma once
 
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "app/recent.h"
 
 namespace headless {
 
@@ -11,12 +13,13 @@ class SystemLog {
 public:
   static SystemLog &shared();
 
+  // Any thread; the line is made well-formed UTF-8 first.
   void write(const std::string &line);
-  std::vector<std::string> lines() const;
+  Recent<std::string>::View recent() const;
 
 private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  Recent<std::string> lines_;
 };
 
 } // namespace headless

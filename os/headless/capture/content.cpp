@@ -21,6 +21,8 @@ std::shared_ptr<dispatch::Queue> contentQueue() {
   return *queue;
 }
 
+constexpr os::displays::DisplayID kDetachedDisplay = 4294967295u;
+
 std::shared_ptr<Error> declined() {
   return std::make_shared<Error>(Error{"com.vtos.capture", -3801,
                                        "The user declined TCCs for application, window, display capture"});
@@ -36,7 +38,8 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
   if (auto late = faults.get("content.late"); late.on) delay = late.seconds;
   bool fail = faults.get("content.fail").on;
   bool empty = faults.get("content.empty").on;
-  contentQueue()->asyncAfter(delay, [handler = std::move(handler), fail, empty] {
+  bool detached = faults.get("content.detached").on;
+  contentQueue()->asyncAfter(delay, [handler = std::move(handler), fail, empty, detached] {
     auto config = headless::Configuration::shared().config();
     if (fail || !config.screenRecording) {
       handler(nullptr, declined());
@@ -47,6 +50,9 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
       for (const auto &s : config.screens)
         list.push_back(std::make_shared<Display>(s.displayID, s.bounds, static_cast<int64_t>(s.bounds.width()),
                                                  static_cast<int64_t>(s.bounds.height())));
+    // A display unplugged since it was listed: the display services no
+    // longer know its id, so its bounds and sizes read as empty.
+    if (!empty && detached) list.push_back(std::make_shared<Display>(kDetachedDisplay, os::gfx::Rect{}, 0, 0));
     handler(std::make_shared<ShareableContent>(std::move(list)), nullptr);
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -19,54 +20,109 @@ int64_t ScreenConfig::pixelHeight() const { return std::llround(bounds.height() 
 
 namespace {
 
-bool number(const json &j) { return j.is_number(); }
+constexpr double kMinScale = 0.5, kMaxScale = 4;
+constexpr int64_t kMaxPixels = 16384; // on a side
 
-// Reads the members the desktop knows into `config`; false when the text is
-// not a configuration (a member of the wrong shape).
-bool applyConfig(const json &j, Config &config) {
-  if (!j.is_object()) return false;
-  Config next = config;
-  if (auto it = j.find("screens"); it != j.end()) {
-    if (!it->is_array()) return false;
-    next.screens.clear();
-    for (const auto &s : *it) {
-      if (!s.is_object()) return false;
-      ScreenConfig screen;
-      if (auto id = s.find("displayID"); id != s.end()) {
-        if (!id->is_number_unsigned() && !id->is_number_integer()) return false;
-        screen.displayID = id->get<uint32_t>();
-      }
-      if (auto b = s.find("bounds"); b != s.end()) {
-        if (!b->is_array() || b->size() != 4) return false;
-        for (const auto &v : *b)
-          if (!number(v)) return false;
-        screen.bounds = {(*b)[0].get<double>(), (*b)[1].get<double>(), (*b)[2].get<double>(),
-                         (*b)[3].get<double>()};
-        if (screen.bounds.width() < 0 || screen.bounds.height() < 0) return false;
-      }
-      if (auto sc = s.find("scale"); sc != s.end()) {
-        if (!number(*sc) || sc->get<double>() <= 0) return false;
-        screen.scale = sc->get<double>();
-      }
-      if (auto p = s.find("desktopPicture"); p != s.end()) {
-        if (!p->is_string()) return false;
-        screen.desktopPicture = p->get<std::string>();
-      }
-      if (auto m = s.find("modeReadable"); m != s.end()) {
-        if (!m->is_boolean()) return false;
-        screen.modeReadable = m->get<bool>();
-      }
-      next.screens.push_back(screen);
+// Why a configuration cannot be used: the member and the reason.
+struct Refusal {
+  std::string member, reason;
+  std::string text() const { return member + ": " + reason; }
+};
+
+[[noreturn]] void refuse(std::string member, std::string reason) {
+  throw Refusal{std::move(member), std::move(reason)};
+}
+
+std::string number(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+bool overlap(const os::gfx::Rect &a, const os::gfx::Rect &b) {
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+os::displays::DisplayID displayID(const json &id, const std::string &member) {
+  const char *range = "must be an integer in 1…4294967295";
+  if (id.is_number_unsigned()) {
+    auto v = id.get<uint64_t>();
+    if (v < 1 || v > std::numeric_limits<uint32_t>::max()) refuse(member, std::to_string(v) + " is outside 1…4294967295");
+    return static_cast<os::displays::DisplayID>(v);
+  }
+  if (id.is_number_integer()) refuse(member, std::to_string(id.get<int64_t>()) + " is outside 1…4294967295");
+  refuse(member, range);
+}
+
+ScreenConfig readScreen(const json &s, const std::string &member) {
+  if (!s.is_object()) refuse(member, "must be an object");
+  ScreenConfig screen;
+  if (auto id = s.find("displayID"); id != s.end()) screen.displayID = displayID(*id, member + ".displayID");
+  if (auto b = s.find("bounds"); b != s.end()) {
+    if (!b->is_array() || b->size() != 4) refuse(member + ".bounds", "must be 4 numbers: x, y, width, height");
+    for (const auto &v : *b)
+      if (!v.is_number()) refuse(member + ".bounds", "must be 4 numbers: x, y, width, height");
+    screen.bounds = {(*b)[0].get<double>(), (*b)[1].get<double>(), (*b)[2].get<double>(), (*b)[3].get<double>()};
+  }
+  if (auto sc = s.find("scale"); sc != s.end()) {
+    if (!sc->is_number()) refuse(member + ".scale", "must be a number");
+    screen.scale = sc->get<double>();
+  }
+  if (auto p = s.find("desktopPicture"); p != s.end()) {
+    if (!p->is_string()) refuse(member + ".desktopPicture", "must be a text");
+    screen.desktopPicture = p->get<std::string>();
+  }
+  if (auto m = s.find("modeReadable"); m != s.end()) {
+    if (!m->is_boolean()) refuse(member + ".modeReadable", "must be true or false");
+    screen.modeReadable = m->get<bool>();
+  }
+  return screen;
+}
+
+// Refuses a screen list that no display arrangement could have.
+void checkScreens(const std::vector<ScreenConfig> &screens) {
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const auto &s = screens[i];
+    std::string member = "screens[" + std::to_string(i) + "]";
+    const auto &b = s.bounds;
+    if (!std::isfinite(b.minX()) || !std::isfinite(b.minY())) refuse(member + ".bounds", "the origin is not finite");
+    for (double side : {b.width(), b.height()})
+      if (!std::isfinite(side) || side <= 0)
+        refuse(member + ".bounds", "width and height must be finite and above 0, not " + number(side));
+    if (!std::isfinite(s.scale) || s.scale < kMinScale || s.scale > kMaxScale)
+      refuse(member + ".scale", number(s.scale) + " is outside 0.5…4");
+    if (s.pixelWidth() > kMaxPixels || s.pixelHeight() > kMaxPixels)
+      refuse(member + ".bounds", std::to_string(s.pixelWidth()) + " x " + std::to_string(s.pixelHeight()) +
+                                     " pixels; at most 16384 on a side");
+    for (size_t j = 0; j < i; ++j) {
+      std::string other = "screens[" + std::to_string(j) + "]";
+      if (screens[j].displayID == s.displayID)
+        refuse(member + ".displayID", std::to_string(s.displayID) + " is already the id of " + other);
+      if (overlap(screens[j].bounds, b)) refuse(member + ".bounds", "overlaps " + other);
     }
   }
+}
+
+// The configuration `j` makes of `current`: the members it has replace the
+// current ones. Refuses one of the wrong shape and one that is not sound as a
+// whole.
+Config readConfig(const json &j, const Config &current) {
+  if (!j.is_object()) refuse("the configuration", "must be a JSON object");
+  Config next = current;
+  if (auto it = j.find("screens"); it != j.end()) {
+    if (!it->is_array()) refuse("screens", "must be a list");
+    next.screens.clear();
+    for (size_t i = 0; i < it->size(); ++i)
+      next.screens.push_back(readScreen((*it)[i], "screens[" + std::to_string(i) + "]"));
+  }
   if (auto p = j.find("permissions"); p != j.end()) {
-    if (!p->is_object()) return false;
+    if (!p->is_object()) refuse("permissions", "must be an object");
     if (auto r = p->find("screenRecording"); r != p->end()) {
-      if (!r->is_boolean()) return false;
+      if (!r->is_boolean()) refuse("permissions.screenRecording", "must be true or false");
       next.screenRecording = r->get<bool>();
     }
     if (auto a = p->find("accessibility"); a != p->end()) {
-      if (!a->is_boolean()) return false;
+      if (!a->is_boolean()) refuse("permissions.accessibility", "must be true or false");
       next.accessibility = a->get<bool>();
     }
   }
@@ -74,25 +130,39 @@ bool applyConfig(const json &j, Config &config) {
     if (u->is_null()) {
       next.consoleUser.reset();
     } else {
-      if (!u->is_object()) return false;
+      if (!u->is_object()) refuse("consoleUser", "must be an object or null");
       ConsoleUser user;
       if (auto n = u->find("name"); n != u->end()) {
-        if (!n->is_string()) return false;
+        if (!n->is_string()) refuse("consoleUser.name", "must be a text");
         user.name = n->get<std::string>();
       }
       if (auto id = u->find("uid"); id != u->end()) {
-        if (!id->is_number_integer()) return false;
+        bool fits = id->is_number_unsigned() ? id->get<uint64_t>() <= std::numeric_limits<int32_t>::max()
+                    : id->is_number_integer() ? id->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                                    id->get<int64_t>() <= std::numeric_limits<int32_t>::max()
+                                              : false;
+        if (!fits) refuse("consoleUser.uid", "must be a 32-bit integer");
         user.uid = id->get<int32_t>();
       }
       next.consoleUser = user;
     }
   }
   if (auto b = j.find("bundle"); b != j.end()) {
-    if (!b->is_string()) return false;
+    if (!b->is_string()) refuse("bundle", "must be a text");
     next.bundle = b->get<std::string>();
   }
-  config = std::move(next);
-  return true;
+  checkScreens(next.screens);
+  return next;
+}
+
+Config readConfig(const std::string &text, const Config &current) {
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::exception &e) {
+    refuse("the configuration", std::string("is not JSON (") + e.what() + ")");
+  }
+  return readConfig(j, current);
 }
 
 } // namespace
@@ -100,13 +170,15 @@ bool applyConfig(const json &j, Config &config) {
 Configuration::Configuration() {
   const char *path = std::getenv("VT_HEADLESS_CONFIG");
   if (!path || !*path) return;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  json j = json::parse(text.str(), nullptr, false);
-  if (!in || j.is_discarded() || !applyConfig(j, config_)) {
-    std::fprintf(stderr, "vtos: cannot use the configuration %s; using the default desktop\n", path);
-    config_ = Config{};
+  try {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) refuse("the configuration", "cannot be read");
+    config_ = readConfig(text.str(), Config{});
+  } catch (const Refusal &refusal) {
+    std::fprintf(stderr, "vtos: cannot use the configuration %s: %s; using the default desktop\n", path,
+                 refusal.text().c_str());
   }
 }
 
@@ -115,15 +187,17 @@ Configuration &Configuration::shared() {
   return *configuration;
 }
 
-bool Configuration::configure(const std::string &text) {
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) return false;
+bool Configuration::configure(const char *text) {
   Config before, after;
-  {
+  try {
+    if (!text) refuse("the configuration", "is missing (null)");
     std::lock_guard lock(mutex_);
     before = config_;
-    if (!applyConfig(j, config_)) return false;
-    after = config_;
+    after = readConfig(std::string(text), config_);
+    config_ = after;
+  } catch (const Refusal &refusal) {
+    std::fprintf(stderr, "vtos: configuration refused: %s\n", refusal.text().c_str());
+    return false;
   }
   Compositor::shared().configurationChanged(before, after);
   return true;

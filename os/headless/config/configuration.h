@@ -41,9 +41,10 @@ class Configuration {
 public:
   static Configuration &shared();
 
-  // Applies a JSON configuration over the current one; false when `json` is
-  // not such a configuration (nothing changes then).
-  bool configure(const std::string &json);
+  // Applies a JSON configuration over the current one, validated as a whole
+  // first. False when `json` (null too) is not a sound configuration: nothing
+  // changes then, and one stderr line names the member and the reason.
+  bool configure(const char *json);
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
 

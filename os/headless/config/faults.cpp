@@ -3,10 +3,11 @@
 namespace headless {
 
 namespace {
-const char *const kFaultNames[] = {"content.fail",        "content.silent",    "content.late",
-                                   "content.empty",       "stream.refuseOutput", "stream.startError",
-                                   "stream.startSilent",  "stream.stopSilent", "stream.audio",
-                                   "stream.invalid",      "stream.noImage",    "pasteboard.refuse"};
+const char *const kFaultNames[] = {"content.fail",       "content.silent",      "content.late",
+                                   "content.empty",      "content.detached",    "stream.refuseOutput",
+                                   "stream.startError",  "stream.startSilent",  "stream.stopSilent",
+                                   "stream.audio",       "stream.invalid",      "stream.noImage",
+                                   "pasteboard.refuse"};
 }
 
 Faults::Faults() {

@@ -1,6 +1,8 @@
 // The control API of the desktop context: the pasteboard and the workspace.
 #include "control/context.h"
 
+#include "control/control.h"
+
 #include "os/pasteboard.h"
 #include "vtos.h"
 #include "workspace/urls.h"
@@ -10,12 +12,14 @@ namespace headless::control {
 nlohmann::json contextState() {
   auto pasteboard = os::Pasteboard::generalPasteboard();
   auto text = pasteboard->stringForType(os::Pasteboard::typeString);
+  auto urls = openedURLs();
   return {
       {"pasteboard",
        {{"changeCount", pasteboard->changeCount()},
         {"text", text ? nlohmann::json(*text) : nlohmann::json()},
         {"types", pasteboard->types()}}},
-      {"openedURLs", openedURLs()},
+      {"openedURLs", std::move(urls.entries)},
+      {"openedURLsTotal", urls.total},
   };
 }
 
@@ -31,9 +35,11 @@ int32_t vtos_pasteboard_put_image(void) {
                                 'A',  'T',  0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01,
                                 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 'I',  'E',  'N',  'D',
                                 0xae, 0x42, 0x60, 0x82};
-  auto pasteboard = os::Pasteboard::generalPasteboard();
-  pasteboard->clearContents();
-  return pasteboard->setData(std::vector<uint8_t>(std::begin(png), std::end(png)), os::Pasteboard::typePNG) ? 0 : -1;
+  return headless::control::guarded(-1, [] {
+    auto pasteboard = os::Pasteboard::generalPasteboard();
+    pasteboard->clearContents();
+    return pasteboard->setData(std::vector<uint8_t>(std::begin(png), std::end(png)), os::Pasteboard::typePNG) ? 0 : -1;
+  });
 }
 
 } // extern "C"

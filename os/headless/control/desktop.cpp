@@ -17,6 +17,7 @@
 #include "events/cursor.h"
 #include "os/application.h"
 #include "windowserver/delivery.h"
+#include "windowserver/space.h"
 #include "windowserver/windowserver.h"
 
 namespace headless::control {
@@ -27,38 +28,66 @@ void settle() {
   onMain([] { WindowServer::shared().commit(); });
 }
 
+namespace {
+
+// The screens as the control API indexes them: main screen first.
+nlohmann::json screensJson() {
+  auto list = nlohmann::json::array();
+  auto space = DisplaySpace::current();
+  for (size_t i = 0; i < space.screens().size(); ++i) {
+    const auto &s = space.screens()[i];
+    list.push_back({{"index", i},
+                    {"displayID", s.displayID},
+                    {"bounds", {s.bounds.minX(), s.bounds.minY(), s.bounds.width(), s.bounds.height()}},
+                    {"scale", s.scale}});
+  }
+  return list;
+}
+
+} // namespace
+
 } // namespace headless::control
+
+using headless::control::guarded;
 
 extern "C" {
 
 int32_t vtos_configure(const char *json) {
-  if (!json) return -1;
-  return headless::Configuration::shared().configure(json) ? 0 : -1;
+  return guarded(-1, [&] { return headless::Configuration::shared().configure(json) ? 0 : -1; });
 }
 
 void vtos_free(char *text) { std::free(text); }
 
 int32_t vtos_fault(const char *name, int32_t on, double seconds) {
-  if (!name) return -1;
-  return headless::Faults::shared().set(name, on != 0, seconds) ? 0 : -1;
+  return guarded(-1, [&] {
+    if (!name) return -1;
+    return headless::Faults::shared().set(name, on != 0, seconds) ? 0 : -1;
+  });
 }
 
 char *vtos_state_json(void) {
-  nlohmann::json state;
-  auto app = os::Application::existing();
-  state["activationPolicy"] = app ? static_cast<int32_t>(app->activationPolicy()) : -1;
-  state["active"] = app && app->isActive();
-  state["running"] = app && app->isRunning();
-  state["contentRequests"] = headless::contentRequests();
-  state["log"] = headless::SystemLog::shared().lines();
-  state["streams"] = headless::runningStreams();
-  auto key = headless::WindowServer::shared().keyWindowNumber();
-  state["keyWindow"] = key ? nlohmann::json(key) : nlohmann::json();
-  auto cursor = headless::Cursor::shared().position();
-  state["cursor"] = {cursor.x, cursor.y};
-  state["delivered"] = headless::Delivery::shared().delivered();
-  state.update(headless::control::contextState());
-  return headless::control::copyOut(state.dump());
+  return guarded<char *>(nullptr, [] {
+    nlohmann::json state;
+    auto app = os::Application::existing();
+    state["activationPolicy"] = app ? static_cast<int32_t>(app->activationPolicy()) : -1;
+    state["active"] = app && app->isActive();
+    state["running"] = app && app->isRunning();
+    state["contentRequests"] = headless::contentRequests();
+    auto log = headless::SystemLog::shared().recent();
+    state["log"] = std::move(log.entries);
+    state["logTotal"] = log.total;
+    state["screens"] = headless::control::screensJson();
+    state["streams"] = headless::runningStreams();
+    auto key = headless::WindowServer::shared().keyWindowNumber();
+    state["keyWindow"] = key ? nlohmann::json(key) : nlohmann::json();
+    auto cursor = headless::Cursor::shared().position();
+    state["cursor"] = {cursor.x, cursor.y};
+    auto delivered = headless::Delivery::shared().delivered();
+    state["delivered"] = std::move(delivered.entries);
+    state["deliveredTotal"] = delivered.total;
+    state.update(headless::control::contextState());
+    return headless::control::copyOut(state.dump());
+  });
 }
 
 } // extern "C"

@@ -6,30 +6,44 @@
 #include <string>
 
 #include "app/onmain.h"
+#include "app/utf8.h"
+#include "control/control.h"
 #include "events/cursor.h"
 #include "events/localinput.h"
 #include "windowserver/pressable.h"
 
+using headless::control::guarded;
+
 extern "C" {
 
-void vtos_mouse(double x, double y, int32_t button, int32_t down) { headless::localMouse({x, y}, button, down != 0); }
+void vtos_mouse(double x, double y, int32_t button, int32_t down) {
+  guarded([&] { headless::localMouse({x, y}, button, down != 0); });
+}
 
 void vtos_click(double x, double y) {
   vtos_mouse(x, y, 0, 1);
   vtos_mouse(x, y, 0, 0);
 }
 
-void vtos_key(int32_t keyCode, int32_t down, uint64_t flags) { headless::localKey(keyCode, down != 0, flags); }
-
-int32_t vtos_press(const char *title) {
-  if (!title) return -1;
-  auto found = std::make_shared<std::optional<os::gfx::Point>>();
-  if (!headless::onMain([found, text = std::string(title)] { *found = headless::findPressable(text); }) || !*found)
-    return -1;
-  vtos_click((*found)->x, (*found)->y);
-  return 0;
+void vtos_key(int32_t keyCode, int32_t down, uint64_t flags) {
+  guarded([&] { headless::localKey(keyCode, down != 0, flags); });
 }
 
-void vtos_cursor_move(double x, double y) { headless::Cursor::shared().move({x, y}); }
+int32_t vtos_press(const char *title) {
+  return guarded(-1, [&] {
+    if (!title) return -1;
+    auto found = std::make_shared<std::optional<os::gfx::Point>>();
+    // Titles are kept well-formed, so the one asked for is made so too.
+    if (!headless::onMain([found, text = headless::wellFormedUTF8(title)] { *found = headless::findPressable(text); }) ||
+        !*found)
+      return -1;
+    vtos_click((*found)->x, (*found)->y);
+    return 0;
+  });
+}
+
+void vtos_cursor_move(double x, double y) {
+  guarded([&] { headless::Cursor::shared().move({x, y}); });
+}
 
 } // extern "C"

@@ -3,45 +3,65 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "composition/compositor.h"
 #include "control/control.h"
 #include "os/gfx.h"
 #include "windowserver/space.h"
 
+using headless::control::guarded;
+
 namespace {
 
-// The view of the screen at that index, up to date.
-std::shared_ptr<const headless::ScreenImage> screenImage(int32_t screen, int32_t view) {
-  if (view < 0 || view > 1 || screen < 0) return nullptr;
-  headless::control::settle();
+// The screen at that index of the screen list, main screen first.
+std::optional<headless::ScreenConfig> screenAt(int32_t screen) {
   auto space = headless::DisplaySpace::current();
-  if (static_cast<size_t>(screen) >= space.screens().size()) return nullptr;
-  return headless::Compositor::shared().image(space.screens()[static_cast<size_t>(screen)].displayID,
-                                              static_cast<headless::ViewKind>(view));
+  if (screen < 0 || static_cast<size_t>(screen) >= space.screens().size()) return std::nullopt;
+  return space.screens()[static_cast<size_t>(screen)];
 }
+
+// The view of that screen, up to date.
+std::shared_ptr<const headless::ScreenImage> screenImage(const headless::ScreenConfig &screen, int32_t view) {
+  headless::control::settle();
+  return headless::Compositor::shared().image(screen.displayID, static_cast<headless::ViewKind>(view));
+}
+
+bool knownView(int32_t view) { return view == 0 || view == 1; }
 
 } // namespace
 
 extern "C" {
 
 int32_t vtos_write_png(int32_t screen, int32_t view, const char *path) {
-  auto image = screenImage(screen, view);
-  if (!path || !image || image->width <= 0 || image->height <= 0) return -1;
-  return os::gfx::writePNG(path, image->width, image->height, image->stride, image->pixels.data()) ? 0 : -1;
+  return guarded(-1, [&] {
+    auto config = screenAt(screen);
+    if (!path || !config || !knownView(view)) return -1;
+    auto image = screenImage(*config, view);
+    if (!image || image->width <= 0 || image->height <= 0) return -1;
+    return os::gfx::writePNG(path, image->width, image->height, image->stride, image->pixels.data()) ? 0 : -1;
+  });
 }
 
 int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t capacity, int32_t *width,
                          int32_t *height) {
-  auto image = screenImage(screen, view);
-  if (!image) return -1;
-  if (width) *width = static_cast<int32_t>(image->width);
-  if (height) *height = static_cast<int32_t>(image->height);
-  int64_t row = image->width * 4;
-  if (!pixels || capacity < row * image->height) return -1;
-  for (int64_t y = 0; y < image->height; ++y)
-    std::memcpy(pixels + y * row, image->pixels.data() + y * image->stride, static_cast<size_t>(row));
-  return 0;
+  return guarded(-1, [&] {
+    auto config = screenAt(screen);
+    if (!config || !knownView(view)) return -1;
+    auto report = [&](int64_t w, int64_t h) {
+      if (width) *width = static_cast<int32_t>(w);
+      if (height) *height = static_cast<int32_t>(h);
+      return pixels && capacity >= w * 4 * h;
+    };
+    // Too little room is answered from the configuration, without composing.
+    if (!report(config->pixelWidth(), config->pixelHeight())) return -1;
+    auto image = screenImage(*config, view);
+    if (!image || !report(image->width, image->height)) return -1;
+    int64_t row = image->width * 4;
+    for (int64_t y = 0; y < image->height; ++y)
+      std::memcpy(pixels + y * row, image->pixels.data() + y * image->stride, static_cast<size_t>(row));
+    return 0;
+  });
 }
 
 } // extern "C"

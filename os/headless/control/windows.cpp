@@ -8,26 +8,31 @@
 #include "windowserver/windowserver.h"
 
 using headless::control::copyOut;
+using headless::control::guarded;
 using headless::control::settle;
 
 extern "C" {
 
 char *vtos_windows_json(void) {
-  settle();
-  return copyOut(headless::WindowServer::shared().windowsJson());
+  return guarded<char *>(nullptr, [] {
+    settle();
+    return copyOut(headless::WindowServer::shared().windowsJson());
+  });
 }
 
 int32_t vtos_place_window(double x, double y, double w, double h, int32_t level) {
-  auto id = std::make_shared<int64_t>(-1);
-  if (!headless::onMain([id, x, y, w, h, level] {
-        *id = headless::WindowServer::shared().placeOther({x, y, w, h}, level);
-      }))
-    return -1;
-  return static_cast<int32_t>(*id);
+  return guarded(-1, [&] {
+    auto id = std::make_shared<int64_t>(-1);
+    if (!headless::onMain([id, x, y, w, h, level] {
+          *id = headless::WindowServer::shared().placeOther({x, y, w, h}, level);
+        }))
+      return -1;
+    return static_cast<int32_t>(*id);
+  });
 }
 
 int32_t vtos_window_clicks(int32_t id) {
-  return static_cast<int32_t>(headless::WindowServer::shared().clicks(id));
+  return guarded(-1, [&] { return static_cast<int32_t>(headless::WindowServer::shared().clicks(id)); });
 }
 
 } // extern "C"

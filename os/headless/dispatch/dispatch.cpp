@@ -1,5 +1,6 @@
 #include "os/dispatch.h"
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -7,10 +8,16 @@
 #include <unistd.h>
 
 #include "app/mainloop.h"
+#include "dispatch/delayed.h"
 
 namespace os::dispatch {
 
 Deadline after(double seconds) {
+  // Nothing to wait for NaN or a negative time; at most a century, so that
+  // the sum cannot overflow.
+  constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+  if (!(seconds > 0)) seconds = 0;
+  seconds = std::min(seconds, kLongest);
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -77,15 +84,11 @@ std::shared_ptr<Queue> Queue::main() {
 std::shared_ptr<Queue> Queue::serial(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
 
 void Queue::asyncAfter(double seconds, std::function<void()> work) {
-  if (seconds <= 0) {
+  if (!(seconds > 0)) {
     async(std::move(work));
     return;
   }
-  // A timer thread per delayed item: delays are rare (faults, timeouts).
-  std::thread([self = shared_from_this(), seconds, work = std::move(work)]() mutable {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    self->async(std::move(work));
-  }).detach();
+  headless::DelayedWork::shared().add(after(seconds), shared_from_this(), std::move(work));
 }
 
 void Semaphore::signal() {

@@ -3,16 +3,17 @@
 #include <mutex>
 
 #include "app/mainloop.h"
-#include "app/onmain.h"
 #include "events/cursor.h"
 #include "os/dispatch.h"
 
 namespace headless {
 
 void enterLocalInput(const std::vector<std::shared_ptr<os::Event>> &events) {
-  for (const auto &event : events) MainLoop::shared().postEvent(event, false);
-  // Events go before main-queue work, so this runs once they were delivered.
-  if (!os::dispatch::isMainThread()) onMain([] {});
+  if (events.empty()) return;
+  auto delivered = std::make_shared<os::dispatch::Semaphore>(0);
+  for (size_t i = 0; i + 1 < events.size(); ++i) MainLoop::shared().postEvent(events[i], false);
+  MainLoop::shared().postEvent(events.back(), false, [delivered] { delivered->signal(); });
+  if (!os::dispatch::isMainThread()) delivered->wait(5.0);
 }
 
 } // namespace headless

@@ -1,3 +1,4 @@
+#include "app/utf8.h"
 #include "os/application.h"
 #include "os/controls.h"
 #include "events/keys.h"
@@ -15,7 +16,7 @@ std::shared_ptr<Button> Button::buttonWithTitle(const std::string &title, Action
 const std::string &Button::title() const { return title_; }
 
 void Button::setTitle(const std::string &title) {
-  title_ = title;
+  title_ = headless::wellFormedUTF8(title);
   attributedTitle_.reset();
   setNeedsDisplay(true);
 }
@@ -31,10 +32,12 @@ gfx::AttributedString Button::attributedTitle() const {
 }
 
 void Button::setAttributedTitle(const gfx::AttributedString &title) {
-  title_ = title.string();
+  title_ = headless::wellFormedUTF8(title.string());
   attributedTitle_ = title;
   setNeedsDisplay(true);
 }
+
+void Button::setKeyEquivalent(const std::string &key) { keyEquivalent_ = headless::wellFormedUTF8(key); }
 
 void Button::setBordered(bool bordered) {
   bordered_ = bordered;

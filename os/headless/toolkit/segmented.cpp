@@ -1,3 +1,4 @@
+#include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
 
@@ -7,7 +8,7 @@ std::shared_ptr<SegmentedControl> SegmentedControl::segmentedControlWithLabels(c
                                                                               SegmentSwitchTracking tracking,
                                                                               Action action) {
   auto control = std::make_shared<SegmentedControl>();
-  control->labels_ = labels;
+  for (const auto &label : labels) control->labels_.push_back(headless::wellFormedUTF8(label));
   control->tracking_ = tracking;
   control->setAction(std::move(action));
   return control;
@@ -25,7 +26,7 @@ std::string SegmentedControl::labelForSegment(int64_t segment) const {
 
 void SegmentedControl::setLabel(const std::string &label, int64_t segment) {
   if (segment < 0 || segment >= segmentCount()) return;
-  labels_[static_cast<size_t>(segment)] = label;
+  labels_[static_cast<size_t>(segment)] = headless::wellFormedUTF8(label);
   setNeedsDisplay(true);
 }
 

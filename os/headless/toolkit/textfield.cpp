@@ -1,3 +1,4 @@
+#include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
 
@@ -18,13 +19,13 @@ std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string 
 }
 
 void TextField::setStringValue(const std::string &text) {
-  text_ = text;
+  text_ = headless::wellFormedUTF8(text);
   attributed_.reset();
   setNeedsDisplay(true);
 }
 
 void TextField::setAttributedStringValue(const gfx::AttributedString &text) {
-  text_ = text.string();
+  text_ = headless::wellFormedUTF8(text.string());
   attributed_ = text;
   setNeedsDisplay(true);
 }

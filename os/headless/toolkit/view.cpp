@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/utf8.h"
 #include "os/application.h"
 #include "os/window.h"
 #include "windowserver/windowserver.h"
@@ -96,7 +97,7 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setToolTip(const std::string &tip) {
-  toolTip_ = tip;
+  toolTip_ = headless::wellFormedUTF8(tip);
   if (auto *w = window()) headless::WindowServer::shared().changed(*w, false);
 }
 

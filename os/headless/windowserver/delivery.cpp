@@ -173,12 +173,12 @@ void Delivery::key(const os::Event &event, nlohmann::json &entry) {
 
 void Delivery::log(nlohmann::json entry) {
   std::lock_guard lock(logMutex_);
-  delivered_.push_back(std::move(entry));
+  delivered_.add(std::move(entry));
 }
 
-nlohmann::json Delivery::delivered() const {
+Recent<nlohmann::json>::View Delivery::delivered() const {
   std::lock_guard lock(logMutex_);
-  return delivered_;
+  return delivered_.view();
 }
 
 } // namespace headless

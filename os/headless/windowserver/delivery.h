@@ -2,7 +2,7 @@
 // topmost window under the pointer that does not ignore them and, inside it,
 // to the control under the pointer (or the close button, or the background
 // that moves the window); key events to the key window, whose buttons take
-// their key equivalents. What was delivered is logged for tests.
+// their key equivalents. The last events delivered are kept for tests.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/recent.h"
 #include "os/application.h"
 #include "os/view.h"
 #include "os/window.h"
@@ -22,7 +23,7 @@ public:
   static Delivery &shared();
 
   void deliver(const os::Event &event); // main thread
-  nlohmann::json delivered() const;     // any thread
+  Recent<nlohmann::json>::View delivered() const; // any thread
 
 private:
   std::shared_ptr<os::Window> windowAt(os::gfx::Point global) const;
@@ -40,7 +41,7 @@ private:
   os::gfx::Point frameStart_; // window coordinates
 
   mutable std::mutex logMutex_;
-  std::vector<nlohmann::json> delivered_;
+  Recent<nlohmann::json> delivered_;
 };
 
 } // namespace headless

@@ -130,6 +130,7 @@ json describeWindows(const WindowServer &server, const DisplaySpace &space) {
            {"owner", server.isOther(*w) ? "other" : "library"},
            {"title", w->title()},
            {"frame", rect(w->frame())},
+           {"displayFrame", rect(space.toGlobal(w->frame()))},
            {"screen", screenIndex(screens, screen)},
            {"level", w->level()},
            {"visible", w->isVisible()},

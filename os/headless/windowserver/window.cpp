@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/mainloop.h"
+#include "app/utf8.h"
 #include "os/dispatch.h"
 #include "os/screen.h"
 #include "os/view.h"
@@ -87,8 +88,9 @@ std::shared_ptr<Screen> Window::screen() const {
 }
 
 void Window::setTitle(const std::string &title) {
-  if (title == title_) return;
-  title_ = title;
+  auto text = headless::wellFormedUTF8(title);
+  if (text == title_) return;
+  title_ = std::move(text);
   redrawAll();
 }
 

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "app/recent.h"
+
 namespace headless {
 
 namespace {
@@ -11,15 +13,15 @@ std::mutex &urlsMutex() {
   static auto *mutex = new std::mutex; // never destroyed
   return *mutex;
 }
-std::vector<std::string> &urls() {
-  static auto *list = new std::vector<std::string>; // never destroyed
+Recent<std::string> &urls() {
+  static auto *list = new Recent<std::string>; // never destroyed
   return *list;
 }
 } // namespace
 
-std::vector<std::string> openedURLs() {
+Recent<std::string>::View openedURLs() {
   std::lock_guard lock(urlsMutex());
-  return urls();
+  return urls().view();
 }
 
 } // namespace headless
@@ -33,7 +35,7 @@ std::shared_ptr<Workspace> Workspace::sharedWorkspace() {
 
 bool Workspace::openURL(const URL &url) {
   std::lock_guard lock(headless::urlsMutex());
-  headless::urls().push_back(url.absoluteString());
+  headless::urls().add(url.absoluteString());
   return true;
 }
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "app/recent.h"
 #include "os/workspace.h"
 
 namespace headless {
 
-// Every URL opened so far, in order.
-std::vector<std::string> openedURLs();
+// The last URLs opened, in order, and how many were opened in all.
+Recent<std::string>::View openedURLs();
 
 } // namespace headless

@@ -144,7 +144,7 @@ public:
   // The character that presses the button from the keyboard ("\r", "\x1b", a
   // letter); empty for none.
   const std::string &keyEquivalent() const { return keyEquivalent_; }
-  void setKeyEquivalent(const std::string &key) { keyEquivalent_ = key; }
+  void setKeyEquivalent(const std::string &key);
 
   // Presses the button as a click would: highlight, action, unhighlight.
   void performClick();
