@@ -149,9 +149,11 @@ struct Running {
   std::shared_ptr<Collector> output = std::make_shared<Collector>();
 };
 
-Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false) {
+Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false,
+              std::function<void(PixelBuffer &)> afterwards = {}) {
   Running r;
   r.output->hold = hold;
+  r.output->afterwards = std::move(afterwards);
   r.stream = makeStream(setup);
   EXPECT_TRUE(r.stream->addStreamOutput(r.output, OutputType::Screen, os::dispatch::Queue::serial("test.output"),
                                         nullptr));
@@ -556,14 +558,13 @@ const std::vector<uint8_t> kRed{0, 0, 255, 255}, kDesktop{140, 90, 58, 255};
 TEST(Stream, ARecycledBufferTakesInOnlyWhatChanged) {
   configureScreen(64, 32, 1);
   showWindowAt({0, 0, 16, 16}, {0, 0, 64, 32}, kRed);
-  auto r = start();
   // A mark far from every change, written into the buffer after each frame.
   const std::vector<uint8_t> mark{1, 2, 3, 4};
-  r.output->afterwards = [&](PixelBuffer &image) {
+  auto r = start({}, false, [&](PixelBuffer &image) {
     image.lockBaseAddress(0);
     std::memcpy(static_cast<uint8_t *>(image.baseAddress()) + 30 * image.bytesPerRow() + 60 * 4, mark.data(), 4);
     image.unlockBaseAddress(0);
-  };
+  });
   ASSERT_TRUE(r.output->waitForFrames(1));
   ASSERT_TRUE(waitUntilNoneInUse());
   showWindowAt({20, 0, 16, 16}, {0, 0, 16, 16}, kRed);
