@@ -387,9 +387,16 @@ private:
     });
   }
 
+  // One free buffer is kept; more would only hold frame-sized memory that a
+  // burst once needed.
   void giveBack(Slot *slot) {
+    std::unique_ptr<Slot> back(slot);
     std::lock_guard lock(mutex_);
-    free_.emplace_back(slot);
+    if (free_.empty()) {
+      free_.push_back(std::move(back));
+    } else {
+      --pixelBuffers_;
+    }
     --inUse_;
     if (waitingForBuffer_) {
       waitingForBuffer_ = false;
