@@ -254,7 +254,6 @@ void Sustained30fps(benchmark::State &state) {
   state.counters["held_frames"] = static_cast<double>(held) / static_cast<double>(kFrameBytes);
   state.counters["desktop_mapped_frames"] =
       static_cast<double>(headless::FrameMemory::mappedBytes() - mappedBefore) / static_cast<double>(kFrameBytes);
-  if (char *st = vtos_state_json()) { std::fprintf(stderr, "%s\n", st); vtos_free(st); }
   done = true;
   if (poller.joinable()) poller.join();
   if (stream) stream->stopCapture(nullptr);
