@@ -16,7 +16,8 @@
 //                            window changing; "held_frames": what desktop and library
 //                            hold beyond the host's buffer, in frames (resident memory)
 //   RestartRun               capture restarted again and again at 2880 x 1800;
-//                            resident memory at the start and the end of the run
+//                            resident memory after 10 restarts, at the end and at
+//                            its peak, through the library or the desktop alone
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -262,21 +263,40 @@ void Sustained30fps(benchmark::State &state) {
 
 // Capture restarted as a host does on reconnects, at 2880 x 1800, each run
 // delivering a few frames; resident memory at the start and at the end.
+// Arguments: restarts; 0 through the library, 1 the desktop's streams alone.
 void RestartRun(benchmark::State &state) {
+  bool desktopOnly = state.range(1) == 1;
   configure(1440, 900);
   std::vector<uint8_t> buffer(size_t(2880) * 1800 * 4, 0);
   int32_t w, h;
   int64_t first = 0, last = 0, peak = 0;
   for (auto _ : state) {
     for (int64_t run = 0; run < state.range(0); ++run) {
-      if (vt_capture_start(0, 1, &w, &h) != 0) return state.SkipWithError("capture did not start");
+      std::shared_ptr<os::capture::Stream> stream;
+      auto glance = std::make_shared<Glance>();
+      if (desktopOnly) {
+        auto display = std::make_shared<os::capture::Display>(1, os::displays::bounds(1), 2880, 1800);
+        auto config = std::make_shared<os::capture::StreamConfiguration>();
+        config->setMinimumFrameInterval({1, 30});
+        stream = std::make_shared<os::capture::Stream>(
+            std::make_shared<os::capture::ContentFilter>(display, std::vector<std::shared_ptr<os::capture::Window>>{}),
+            config, nullptr);
+        stream->addStreamOutput(glance, os::capture::OutputType::Screen,
+                                os::dispatch::Queue::serial("bench.glance"), nullptr);
+        stream->startCapture(nullptr);
+      } else if (vt_capture_start(0, 1, &w, &h) != 0) {
+        return state.SkipWithError("capture did not start");
+      }
       for (int i = 0; i < 3; ++i) {
         vtos_cursor_move(100 + 10 * i + run % 50, 100);
         auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h) != 1 &&
-               Clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto arrived = [&] {
+          return desktopOnly ? glance->frames > i
+                             : vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h) == 1;
+        };
+        while (!arrived() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      if (stream) stream->stopCapture(nullptr);
       // Now and then the queues go idle and their threads end, as between sessions.
       if (run % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       int64_t rss = residentBytes();
@@ -304,6 +324,11 @@ BENCHMARK(Sustained30fps)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK(RestartRun)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RestartRun)
+    ->ArgNames({"restarts", "desktopOnly"})
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
