@@ -10,6 +10,7 @@
 
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "composition/compositor.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -206,7 +207,7 @@ TEST(CaptureStart, AFailedStartLeavesTheRunningCaptureCurrentAndItsFramesFlowing
     EXPECT_EQ(current(), running);
     EXPECT_EQ(runningStreams(), 1u);
     ASSERT_EQ(vtos_fault(c.fault, 0, 0), 0);
-    configureScreen(4, 2, 1); // a change on screen: a new frame
+    headless::Compositor::shared().invalidate(); // a change on screen: a new frame
     EXPECT_EQ(poll.untilFrame(32), 1);
     vt_capture_stop();
   }

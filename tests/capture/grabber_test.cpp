@@ -15,6 +15,7 @@
 #include "capture/DisplayCache.h"
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "composition/compositor.h"
 #include "os/capture.h"
 #include "support/host.h"
 #include "vtos.h"
@@ -393,7 +394,7 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   auto g = std::make_shared<vt::Grabber>();
   ASSERT_EQ(g->start(mainDisplay(), false), 0);
   ASSERT_TRUE(waitForGeneration(*g, 1));
-  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
+  headless::Compositor::shared().invalidate(); // a change on screen: a new frame
   ASSERT_TRUE(waitForGeneration(*g, 2));
   std::this_thread::sleep_for(100ms);
   auto state = g->state();

@@ -1,16 +1,23 @@
 // The desktop's capture streams: what they send, when, and their faults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "composition/compositor.h"
 #include "os/capture.h"
+#include "os/gfx.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -33,6 +40,8 @@ public:
   };
 
   bool hold = false;
+  // Called with each image after it was recorded; it may write into it.
+  std::function<void(PixelBuffer &)> afterwards;
 
   void didOutputSampleBuffer(Stream &, const SampleBuffer &sample, OutputType type) override {
     Got g;
@@ -50,6 +59,7 @@ public:
       if (base) g.bytes.assign(base, base + g.bytesPerRow * g.height);
       image->unlockBaseAddress(PixelBuffer::kLockReadOnly);
     }
+    if (image && afterwards) afterwards(*image);
     std::lock_guard lock(mutex_);
     got_.push_back(std::move(g));
     if (hold && image) held_.push_back(image);
@@ -139,9 +149,11 @@ struct Running {
   std::shared_ptr<Collector> output = std::make_shared<Collector>();
 };
 
-Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false) {
+Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false,
+              std::function<void(PixelBuffer &)> afterwards = {}) {
   Running r;
   r.output->hold = hold;
+  r.output->afterwards = std::move(afterwards);
   r.stream = makeStream(setup);
   EXPECT_TRUE(r.stream->addStreamOutput(r.output, OutputType::Screen, os::dispatch::Queue::serial("test.output"),
                                         nullptr));
@@ -389,6 +401,242 @@ TEST(Stream, RefusesOutputsAndConfigurationsItCannotServe) {
     ASSERT_TRUE(e.has_value()) << i;
     EXPECT_TRUE(*e) << i;
   }
+}
+
+// A small picture of one colour in the temporary folder, gone with the fixture.
+struct Picture {
+  std::filesystem::path file;
+  std::vector<uint8_t> bgra;
+  Picture(const char *name, uint8_t r, uint8_t g, uint8_t b)
+      : file(std::filesystem::temp_directory_path() / name), bgra{b, g, r, 255} {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
+    EXPECT_TRUE(os::gfx::writePNG(file.string(), 8, 8, 32, pixels.data()));
+  }
+  ~Picture() { std::filesystem::remove(file); }
+};
+
+std::string screenWith(int width, int height, const Picture &picture) {
+  return R"({"screens": [{"displayID": 1, "bounds": [0, 0, )" + std::to_string(width) + ", " +
+         std::to_string(height) + R"(], "scale": 1, "desktopPicture": ")" + picture.file.string() + R"("}]})";
+}
+
+// Waits until the last frame satisfies `ok`.
+bool waitForLast(Collector &output, const std::function<bool(const Collector::Got &)> &ok, double seconds = 3) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    auto frames = output.frames();
+    if (!frames.empty() && ok(frames.back())) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// A stream without a size of its own follows its display: after each
+// reconfiguration, while other threads compose the same view, the frames
+// that follow have the new size and show the new picture.
+TEST(Stream, AfterAReconfigurationTheFramesHaveTheNewSizeAndContent) {
+  Picture red("vt-stream-red.png", 255, 0, 0), green("vt-stream-green.png", 0, 255, 0);
+  vt::test::configure(screenWith(64, 32, red));
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  // What the other threads were handed: serial and size.
+  struct Seen {
+    uint64_t serial;
+    int64_t width, height;
+  };
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<Seen>> seen(2);
+  std::vector<std::thread> composers;
+  for (auto &list : seen)
+    composers.emplace_back([&stop, &list] {
+      while (!stop) {
+        auto image = headless::Compositor::shared().image(1, headless::ViewKind::Capture);
+        if (list.empty() || list.back().serial != image->serial)
+          list.push_back({image->serial, image->width, image->height});
+      }
+    });
+  std::map<uint64_t, std::pair<int64_t, int64_t>> sizeOfSerial; // only this thread configures
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const Picture &picture = round % 2 ? red : green;
+    int width = round % 2 ? 512 : 384, height = round % 2 ? 256 : 320;
+    vt::test::configure(screenWith(width, height, picture));
+    sizeOfSerial[headless::Compositor::shared().serial(1, headless::ViewKind::Capture)] = {width, height};
+    EXPECT_TRUE(waitForLast(*r.output, [&](const Collector::Got &f) { return f.width == width && f.height == height; }));
+    auto f = r.output->frames().back();
+    EXPECT_EQ(f.bytesPerRow, (width * 4 + 63) / 64 * 64);
+    EXPECT_EQ(pixel(f, width - 1, height - 1), picture.bgra);
+  }
+  stop = true;
+  for (auto &t : composers) t.join();
+  for (const auto &list : seen) {
+    for (const auto &image : list) {
+      auto it = sizeOfSerial.find(image.serial);
+      if (it == sizeOfSerial.end()) continue;
+      EXPECT_EQ(std::make_pair(image.width, image.height), it->second) << "serial " << image.serial;
+    }
+  }
+}
+
+// The desktop picture flips 5 to 25 times while another thread composes the
+// same capture view; once it stops and the pointer moves, the stream's frame
+// and the control API show the last picture, in every round.
+TEST(Stream, APictureChangedWhileItsViewIsComposedIsNeverLost) {
+  Picture red("vt-flip-red.png", 255, 0, 0), green("vt-flip-green.png", 0, 255, 0);
+  vt::test::configure(screenWith(320, 160, red));
+  vt::test::runHost([&] {
+    vtos_cursor_move(40, 16);
+    auto r = start([](StreamConfiguration &c) { c.setShowsCursor(true); });
+    ASSERT_TRUE(r.output->waitForFrames(1));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+      readers.emplace_back([&] {
+        std::vector<uint8_t> pixels(320 * 160 * 4);
+        int32_t w, h;
+        while (!stop) vtos_read_pixels(0, 1, pixels.data(), static_cast<int64_t>(pixels.size()), &w, &h);
+      });
+    const Picture *last = &red;
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(round);
+      int flips = 5 + (round * 7) % 21;
+      for (int i = 0; i < flips; ++i) {
+        last = last == &red ? &green : &red;
+        vt::test::configure(screenWith(320, 160, *last));
+      }
+      vtos_cursor_move(40 + round % 10, 16);
+      EXPECT_TRUE(waitForLast(*r.output, [&](const Collector::Got &f) { return pixel(f, 2, 2) == last->bgra; }));
+      std::vector<uint8_t> shown(320 * 160 * 4);
+      int32_t w, h;
+      ASSERT_EQ(vtos_read_pixels(0, 1, shown.data(), static_cast<int64_t>(shown.size()), &w, &h), 0);
+      EXPECT_TRUE(std::equal(last->bgra.begin(), last->bgra.end(), shown.begin() + (2 * 320 + 2) * 4));
+    }
+    stop = true;
+    for (auto &t : readers) t.join();
+  });
+}
+
+// A window as the window server publishes it: one colour, opaque tiles, at
+// scale 1.
+headless::WindowSnapshot flatWindow(os::gfx::Rect frame, std::vector<uint8_t> bgra) {
+  auto surface = std::make_shared<headless::Surface>();
+  const int64_t T = headless::Tile::size;
+  surface->width = static_cast<int64_t>(frame.width());
+  surface->height = static_cast<int64_t>(frame.height());
+  surface->columns = (surface->width + T - 1) / T;
+  surface->rows = (surface->height + T - 1) / T;
+  auto tile = std::make_shared<headless::Tile>();
+  for (int64_t i = 0; i < T * T; ++i) tile->pixels.insert(tile->pixels.end(), bgra.begin(), bgra.end());
+  tile->opaque = true;
+  surface->tiles.assign(static_cast<size_t>(surface->columns * surface->rows), tile);
+  headless::WindowSnapshot w;
+  w.window = 1;
+  w.frame = frame;
+  w.opaque = true;
+  w.surface = surface;
+  return w;
+}
+
+// Publishes one window at `frame`, damaging where it was and where it is.
+void showWindowAt(os::gfx::Rect frame, os::gfx::Rect before, std::vector<uint8_t> bgra) {
+  auto scene = std::make_shared<headless::Scene>();
+  scene->windows.push_back(flatWindow(frame, std::move(bgra)));
+  headless::Compositor::shared().publish(scene, {{before, true}, {frame, true}});
+}
+
+bool waitUntilNoneInUse() {
+  auto deadline = Clock::now() + 3s;
+  while (streams()[0]["inUse"] != 0)
+    if (Clock::now() > deadline) return false;
+    else std::this_thread::sleep_for(2ms);
+  return true;
+}
+
+const std::vector<uint8_t> kRed{0, 0, 255, 255}, kDesktop{140, 90, 58, 255};
+
+TEST(Stream, ARecycledBufferTakesInOnlyWhatChanged) {
+  configureScreen(64, 32, 1);
+  showWindowAt({0, 0, 16, 16}, {0, 0, 64, 32}, kRed);
+  // A mark far from every change, written into the buffer after each frame.
+  const std::vector<uint8_t> mark{1, 2, 3, 4};
+  auto r = start({}, false, [&](PixelBuffer &image) {
+    image.lockBaseAddress(0);
+    std::memcpy(static_cast<uint8_t *>(image.baseAddress()) + 30 * image.bytesPerRow() + 60 * 4, mark.data(), 4);
+    image.unlockBaseAddress(0);
+  });
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  ASSERT_TRUE(waitUntilNoneInUse());
+  showWindowAt({20, 0, 16, 16}, {0, 0, 16, 16}, kRed);
+  ASSERT_TRUE(r.output->waitForFrames(2));
+  auto f = r.output->frames().back();
+  EXPECT_EQ(pixel(f, 24, 8), kRed);
+  EXPECT_EQ(pixel(f, 4, 8), kDesktop);
+  EXPECT_EQ(pixel(f, 60, 30), mark) << "copied where nothing changed";
+  EXPECT_EQ(streams()[0]["pixelBuffers"], 1);
+  // A change of everything: all of it is copied.
+  ASSERT_TRUE(waitUntilNoneInUse());
+  headless::Compositor::shared().invalidate();
+  ASSERT_TRUE(r.output->waitForFrames(3));
+  EXPECT_EQ(pixel(r.output->frames().back(), 60, 30), kDesktop);
+}
+
+// Buffers that the output held for a while come back behind by several
+// changes; each frame still shows the window only where it is now.
+TEST(Stream, FramesFromBuffersThatCameBackLateLeaveNoTrail) {
+  configureScreen(100, 20, 1);
+  os::gfx::Rect at{0, 2, 8, 8};
+  showWindowAt(at, {0, 0, 100, 20}, kRed);
+  auto r = start([](StreamConfiguration &c) { c.setQueueDepth(3); }, /*hold=*/true);
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  for (int step = 1; step <= 10; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 2 == 0) r.output->release();
+    os::gfx::Rect next{8.0 * step, 2, 8, 8};
+    showWindowAt(next, at, kRed);
+    at = next;
+    // Held buffers may keep the stream from sending until some come back.
+    ASSERT_TRUE(waitForLast(*r.output, [&](const Collector::Got &f) { return pixel(f, 8 * step + 4, 6) == kRed; }) ||
+                (r.output->release(), waitForLast(*r.output, [&](const Collector::Got &f) {
+                   return pixel(f, 8 * step + 4, 6) == kRed;
+                 })));
+    auto f = r.output->frames().back();
+    for (int earlier = 0; earlier < step; ++earlier) EXPECT_EQ(pixel(f, 8 * earlier + 4, 6), kDesktop) << earlier;
+  }
+}
+
+// A screen too large for the memory there is: the stream skips its frames
+// and goes on once the screen fits again.
+TEST(Stream, AScreenTooLargeForMemorySkipsFramesAndTheStreamGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve address space of their own";
+#else
+  configureScreen(64, 32, 1);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  // Room for a few hundred megabytes more than the process maps now.
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  ASSERT_GT(pages, 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (384u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  configureScreen(12000, 12000, 1); // 576 MB a frame
+  std::this_thread::sleep_for(300ms);
+  size_t sent = r.output->frames().size();
+  auto s = streams();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_EQ(sent, 1u);
+  ASSERT_EQ(s.size(), 1u) << "the stream still runs";
+  EXPECT_GE(s[0]["dropped"].get<int64_t>(), 1);
+  configureScreen(48, 40, 1);
+  EXPECT_TRUE(waitForLast(*r.output, [](const Collector::Got &f) { return f.width == 48 && f.height == 40; }));
+#endif
 }
 
 // Faults

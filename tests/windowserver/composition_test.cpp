@@ -3,7 +3,9 @@
 // sharing type none) in the capture view. Pixels are sampled in flat areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "os/controls.h"
 #include "os/displays.h"
@@ -133,6 +135,38 @@ TEST(Composition, DesktopPictureIsScaledToFill) {
   EXPECT_TRUE(near(shot.at(725, 450), {0, 255, 0, 255}));
   EXPECT_TRUE(near(shot.at(1435, 890), {0, 255, 0, 255}));
   std::filesystem::remove(file);
+}
+
+// A picture that cannot be shown gives the desktop's colour and one line on
+// stderr per file, however often the screen is composed.
+TEST(Composition, APictureThatCannotBeShownIsReportedOnceAndShowsTheDesktopColour) {
+  auto folder = std::filesystem::temp_directory_path() / "vt-pictures";
+  std::filesystem::create_directories(folder);
+  auto text = folder / "notes.png", huge = folder / "huge.png", missing = folder / "missing.png";
+  {
+    std::ofstream(text) << "not a picture";
+    std::ofstream out(huge, std::ios::binary);
+    out.write("\x89PNG\r\n\x1a\n", 8);
+  }
+  std::filesystem::resize_file(huge, (64u << 20) + 1); // sparse: never read
+  struct Case {
+    std::filesystem::path file;
+    const char *reason;
+  };
+  for (const auto &c : {Case{missing, "cannot be read"}, Case{text, "cannot be decoded"}, Case{huge, "64 MB"}}) {
+    SCOPED_TRACE(c.file);
+    testing::internal::CaptureStderr();
+    for (double scale : {1.0, 2.0, 1.0}) {
+      vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 200, 100], "scale": )" +
+                          std::to_string(scale) + R"(, "desktopPicture": ")" + c.file.string() + R"("}]})");
+      EXPECT_TRUE(near(screenShot(0, 1).at(100, 50), desktopBlue));
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.file.string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Composition, TitleBarAndCloseButtonOfTitledWindows) {

@@ -99,6 +99,91 @@ TEST(Compositor, ScaleChangeRedrawsWindowsAtTheNewScale) {
   EXPECT_TRUE(vt::test::near(shot.at(99.75, 400), {58, 90, 140, 255}));
 }
 
+// Two screens and a change of the configuration: which views move on.
+TEST(Compositor, AConfigurationChangeRecomposesOnlyTheScreensItChanges) {
+  const std::string before = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                                             {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1}]})";
+  struct Case {
+    const char *name;
+    std::string after;
+    bool first, second;
+  };
+  const Case cases[] = {
+      {"the same again", before, false, false},
+      {"a permission", R"({"permissions": {"screenRecording": false}})", false, false},
+      {"a mode that cannot be read",
+       R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                       {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1, "modeReadable": false}]})",
+       false, false},
+      {"the second's picture",
+       R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                       {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1, "desktopPicture": "/none.png"}]})",
+       false, true},
+      {"the first's scale",
+       R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 2},
+                       {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1}]})",
+       true, false},
+      {"the second's place",
+       R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                       {"displayID": 2, "bounds": [800, 100, 400, 300], "scale": 1}]})",
+       false, true},
+  };
+  auto &c = Compositor::shared();
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    vt::test::configure(before);
+    uint64_t serials[2][2];
+    for (int d = 0; d < 2; ++d)
+      for (auto kind : {ViewKind::Local, ViewKind::Capture})
+        serials[d][static_cast<int>(kind)] = c.serial(static_cast<uint32_t>(d + 1), kind);
+    vt::test::configure(k.after);
+    for (int d = 0; d < 2; ++d)
+      for (auto kind : {ViewKind::Local, ViewKind::Capture})
+        EXPECT_EQ(c.serial(static_cast<uint32_t>(d + 1), kind) != serials[d][static_cast<int>(kind)],
+                  d == 0 ? k.first : k.second)
+            << "screen " << d + 1 << ", view " << static_cast<int>(kind);
+  }
+  // A screen that goes away has no views.
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1}]})");
+  EXPECT_EQ(c.serial(2, ViewKind::Local), 0u);
+  EXPECT_FALSE(c.image(2, ViewKind::Capture));
+}
+
+// While no window that capture leaves out lies on a screen, its two views
+// are one composition.
+TEST(Compositor, TheViewsOfAScreenWithoutHiddenWindowsAreComposedOnce) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                                      {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1}]})");
+  auto &c = Compositor::shared();
+  auto shared = colourWindow({100, 100, 200, 200}, Color::sRGB(0, 1, 0, 1));
+  auto hidden = colourWindow({900, 500, 100, 50}, Color::sRGB(1, 0, 0, 1)); // on screen 2
+  hidden->setSharingType(os::SharingType::None);
+  settle();
+  auto local = c.image(1, ViewKind::Local), capture = c.image(1, ViewKind::Capture);
+  EXPECT_EQ(local->pixels.data(), capture->pixels.data()) << "hidden window on another screen";
+  EXPECT_EQ(capture->serial, c.serial(1, ViewKind::Capture));
+  EXPECT_NE(c.image(2, ViewKind::Local)->pixels.data(), c.image(2, ViewKind::Capture)->pixels.data());
+
+  // Moved onto screen 1 (global 150, 300), over the green window: the views part.
+  hidden->setFrameOrigin({150, 250});
+  settle();
+  local = c.image(1, ViewKind::Local);
+  capture = c.image(1, ViewKind::Capture);
+  EXPECT_NE(local->pixels.data(), capture->pixels.data());
+  auto at = [](const headless::ScreenImage &image, int x, int y) {
+    const uint8_t *p = image.pixels.data() + y * image.stride + x * 4;
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  EXPECT_EQ(at(*local, 160, 320), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(at(*capture, 160, 320), (std::vector<int>{0, 255, 0}));
+  // Gone again, and a change that capture sees: one composition again.
+  hidden->orderOut();
+  shared->setFrameOrigin({120, 100});
+  settle();
+  EXPECT_EQ(c.image(1, ViewKind::Local)->pixels.data(), c.image(1, ViewKind::Capture)->pixels.data());
+  EXPECT_EQ(at(*c.image(1, ViewKind::Capture), 160, 320), (std::vector<int>{0, 255, 0}));
+}
+
 // Capture threads compose while the main thread moves windows about; the
 // last images match a full composition.
 TEST(Compositor, ComposesOnOtherThreadsWhileWindowsChange) {

@@ -7,6 +7,18 @@ namespace {
 constexpr int32_t kInvalidArgument = -6661;
 }
 
+PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes)
+    : width_(width), height_(height), bytesPerRow_(bytesPerRow) {
+  if (bytes.empty()) return;
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  bytes_ = held->data();
+  owner_ = std::move(held);
+}
+
+PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes,
+                         std::shared_ptr<void> owner)
+    : width_(width), height_(height), bytesPerRow_(bytesPerRow), owner_(std::move(owner)), bytes_(bytes) {}
+
 int32_t PixelBuffer::lockBaseAddress(uint64_t) {
   ++locks_;
   return 0;
@@ -19,6 +31,6 @@ int32_t PixelBuffer::unlockBaseAddress(uint64_t) {
   return n > 0 ? 0 : kInvalidArgument;
 }
 
-void *PixelBuffer::baseAddress() { return locks_.load() > 0 && !bytes_.empty() ? bytes_.data() : nullptr; }
+void *PixelBuffer::baseAddress() { return locks_.load() > 0 ? bytes_ : nullptr; }
 
 } // namespace os::capture

@@ -2,7 +2,9 @@
 // when a screen or the pointer changed, renders its display's capture view
 // (scaled to the configured size, the pointer drawn when asked) into a pixel
 // buffer of its own pool, and hands the sample to each output on the output's
-// queue. Completion handlers run on the framework's serial queue.
+// queue. A recycled buffer is brought up to date with what changed since it
+// was last rendered, not copied whole. Completion handlers run on the
+// framework's serial queue.
 #include "capture/stream.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cairo.h>
 
 #include "composition/compositor.h"
+#include "composition/framememory.h"
 #include "config/configuration.h"
 #include "config/faults.h"
 #include "events/cursor.h"
@@ -50,10 +53,12 @@ struct Output {
   std::shared_ptr<dispatch::Queue> queue;
 };
 
-// What one run of a stream captures, fixed at its start.
+// What one run of a stream captures, fixed at its start. Without a size of
+// its own, a stream sends frames at the display's size, whatever it becomes.
 struct Settings {
   displays::DisplayID display = 0;
-  int64_t width = 0, height = 0, bytesPerRow = 0;
+  bool followsDisplay = false;
+  int64_t width = 0, height = 0; // when it does not
   bool showsCursor = false;
   int64_t queueDepth = 1;
   Clock::duration interval{};
@@ -69,9 +74,10 @@ bool pointerTouches(const gfx::Rect &bounds, gfx::Point p) {
          p.y + kArrowHeight > bounds.minY();
 }
 
-void drawPointer(uint8_t *base, const Settings &s, gfx::Point at, double scaleX, double scaleY) {
+void drawPointer(uint8_t *base, int64_t width, int64_t height, int64_t bytesPerRow, gfx::Point at, double scaleX,
+                 double scaleY) {
   cairo_surface_t *surface = cairo_image_surface_create_for_data(
-      base, CAIRO_FORMAT_ARGB32, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(s.bytesPerRow));
+      base, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(bytesPerRow));
   cairo_t *cr = cairo_create(surface);
   cairo_translate(cr, at.x, at.y);
   cairo_scale(cr, scaleX, scaleY);
@@ -99,14 +105,24 @@ std::shared_ptr<PixelBuffer> markerImage() {
   return std::make_shared<PixelBuffer>(2, 2, 64, std::move(bytes));
 }
 
-// A pool buffer and what it shows: the capture view of `serial` with the
-// pointer drawn over `pointer` (pixels x0, y0 to x1, y1).
+// A pool buffer and what it shows: the capture view of `serial` (copied one
+// to one when `holdsView`) with the pointer drawn over `pointer`.
 struct Slot {
+  int64_t width = 0, height = 0, bytesPerRow = 0;
+  std::shared_ptr<headless::FrameMemory> memory;
   std::unique_ptr<PixelBuffer> buffer;
   bool holdsView = false;
   uint64_t serial = 0;
-  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  headless::PixelRect pointer;
 };
+
+// Copies a rectangle of the view into a buffer of the same size.
+void copyRect(uint8_t *dst, int64_t dstStride, const headless::ScreenImage &image, const headless::PixelRect &r) {
+  if (r.empty()) return;
+  for (int64_t y = r.y0; y < r.y1; ++y)
+    std::memcpy(dst + y * dstStride + r.x0 * 4, image.pixels.data() + y * image.stride + r.x0 * 4,
+                static_cast<size_t>((r.x1 - r.x0) * 4));
+}
 
 class Capturer;
 
@@ -166,8 +182,13 @@ public:
   }
 
   nlohmann::json state() const {
-    return {{"displayID", settings_.display}, {"width", settings_.width},      {"height", settings_.height},
-            {"bytesPerRow", settings_.bytesPerRow}, {"showsCursor", settings_.showsCursor},
+    int64_t width = settings_.width, height = settings_.height;
+    if (settings_.followsDisplay) {
+      width = followedWidth_;
+      height = followedHeight_;
+    }
+    return {{"displayID", settings_.display}, {"width", width},      {"height", height},
+            {"bytesPerRow", paddedBytesPerRow(width)}, {"showsCursor", settings_.showsCursor},
             {"queueDepth", settings_.queueDepth},   {"frames", frames_.load()}, {"dropped", dropped_.load()},
             {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}};
   }
@@ -191,7 +212,13 @@ private:
         if (cv_.wait_until(lock, lastDelivery_ + settings_.interval, [&] { return ending_; })) break;
         changed_ = false;
       }
-      if (!deliverIfChanged()) {
+      bool present = true;
+      try {
+        present = deliverIfChanged();
+      } catch (const std::exception &) {
+        ++dropped_; // no memory for this frame (a huge screen); the next change tries again
+      }
+      if (!present) {
         lost = true;
         break;
       }
@@ -219,18 +246,22 @@ private:
   // pointer moved on this display. False when the display went away.
   bool deliverIfChanged() {
     auto &faults = headless::Faults::shared();
-    auto screen = headless::Configuration::shared().screen(settings_.display);
     auto image = headless::Compositor::shared().image(settings_.display, headless::ViewKind::Capture);
-    if (!screen || !image) return false;
+    if (!image) return false;
+    const gfx::Rect &bounds = image->bounds;
     gfx::Point cursor = headless::Cursor::shared().position();
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
-                        (pointerTouches(screen->bounds, cursor) || pointerTouches(screen->bounds, lastCursor_));
+                        (pointerTouches(bounds, cursor) || pointerTouches(bounds, lastCursor_));
     if (delivered_ && image->serial == lastSerial_ && !pointerMoved) return true;
+    int64_t width = settings_.followsDisplay ? image->width : settings_.width;
+    int64_t height = settings_.followsDisplay ? image->height : settings_.height;
     Slot *slot = nullptr;
-    auto buffer = takeBuffer(slot);
+    auto buffer = takeBuffer(slot, width, height);
     if (!buffer) return true; // dropped; sent once an output gives a buffer back
     lastDelivery_ = Clock::now();
-    render(*image, *slot, cursor, screen->bounds);
+    render(*image, *slot, cursor, bounds);
+    followedWidth_ = width;
+    followedHeight_ = height;
     delivered_ = true;
     lastSerial_ = image->serial;
     lastCursor_ = cursor;
@@ -245,52 +276,51 @@ private:
   }
 
   void render(const headless::ScreenImage &image, Slot &slot, gfx::Point cursor, const gfx::Rect &bounds) {
-    const auto &s = settings_;
-    PixelBuffer &buffer = *slot.buffer;
-    buffer.lockBaseAddress(0);
-    auto *dst = static_cast<uint8_t *>(buffer.baseAddress());
-    const uint8_t *src = image.pixels.data();
-    bool sameSize = image.width == s.width && image.height == s.height;
-    if (sameSize && slot.holdsView && slot.serial == image.serial) {
-      // The buffer shows this view already: only the old pointer goes.
-      for (int64_t y = slot.y0; y < slot.y1; ++y)
-        std::memcpy(dst + y * s.bytesPerRow + slot.x0 * 4, src + y * image.stride + slot.x0 * 4,
-                    static_cast<size_t>((slot.x1 - slot.x0) * 4));
+    const int64_t w = slot.width, h = slot.height, stride = slot.bytesPerRow;
+    uint8_t *dst = slot.memory->data();
+    bool sameSize = image.width == w && image.height == h;
+    std::optional<std::vector<headless::PixelRect>> changed;
+    if (sameSize && slot.holdsView)
+      changed = headless::Compositor::shared().changes(settings_.display, headless::ViewKind::Capture, slot.serial,
+                                                       image.serial);
+    if (changed) {
+      // The buffer shows an earlier state of this view: the changes and the
+      // old pointer are copied in.
+      changed->push_back(slot.pointer);
+      for (const auto &r : *changed) copyRect(dst, stride, image, r.meet({0, 0, w, h}));
     } else if (sameSize) {
-      if (image.stride == s.bytesPerRow)
-        std::memcpy(dst, src, static_cast<size_t>(s.bytesPerRow * s.height));
+      if (image.stride == stride)
+        std::memcpy(dst, image.pixels.data(), static_cast<size_t>(stride * h));
       else
-        for (int64_t y = 0; y < s.height; ++y)
-          std::memcpy(dst + y * s.bytesPerRow, src + y * image.stride, static_cast<size_t>(s.width * 4));
+        copyRect(dst, stride, image, {0, 0, w, h});
     } else if (image.width > 0 && image.height > 0) {
-      // Nearest neighbour; the column map is kept while the source width holds.
-      if (columnsFrom_ != image.width) {
-        columns_.resize(static_cast<size_t>(s.width));
-        for (int64_t x = 0; x < s.width; ++x) columns_[static_cast<size_t>(x)] = x * image.width / s.width * 4;
+      // Nearest neighbour; the column map is kept while both widths hold.
+      if (columnsFrom_ != image.width || static_cast<int64_t>(columns_.size()) != w) {
+        columns_.resize(static_cast<size_t>(w));
+        for (int64_t x = 0; x < w; ++x) columns_[static_cast<size_t>(x)] = x * image.width / w * 4;
         columnsFrom_ = image.width;
       }
-      for (int64_t y = 0; y < s.height; ++y) {
-        const uint8_t *row = src + y * image.height / s.height * image.stride;
-        uint8_t *out = dst + y * s.bytesPerRow;
-        for (int64_t x = 0; x < s.width; ++x) std::memcpy(out + x * 4, row + columns_[static_cast<size_t>(x)], 4);
+      const uint8_t *src = image.pixels.data();
+      for (int64_t y = 0; y < h; ++y) {
+        const uint8_t *row = src + y * image.height / h * image.stride;
+        uint8_t *out = dst + y * stride;
+        for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * 4, row + columns_[static_cast<size_t>(x)], 4);
       }
     }
     slot.holdsView = sameSize;
     slot.serial = image.serial;
-    slot.x0 = slot.y0 = slot.x1 = slot.y1 = 0;
-    if (s.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
-      double sx = s.width / bounds.width(), sy = s.height / bounds.height();
+    slot.pointer = {};
+    if (settings_.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
+      double sx = w / bounds.width(), sy = h / bounds.height();
       gfx::Point at{(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy};
-      drawPointer(dst, s, at, sx, sy);
+      drawPointer(dst, w, h, stride, at, sx, sy);
       // What the arrow may have touched, antialiasing included.
-      slot.x0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1, 0, s.width);
-      slot.y0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1, 0, s.height);
-      slot.x1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1, 0, s.width);
-      slot.y1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1, 0, s.height);
-      if (slot.x1 < slot.x0) slot.x1 = slot.x0;
-      if (slot.y1 < slot.y0) slot.y1 = slot.y0;
+      slot.pointer = headless::PixelRect{static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1,
+                                         static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1,
+                                         static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1,
+                                         static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1}
+                         .meet({0, 0, w, h});
     }
-    buffer.unlockBaseAddress(0);
   }
 
   void deliver(const std::shared_ptr<SampleBuffer> &sample, OutputType type) {
@@ -307,8 +337,9 @@ private:
   // A buffer from the pool, or null while the outputs hold queue-depth
   // samples. A new buffer is made (outside the lock) only when none is free.
   // The handed-out buffer owns its slot until it comes back.
-  std::shared_ptr<PixelBuffer> takeBuffer(Slot *&slot) {
+  std::shared_ptr<PixelBuffer> takeBuffer(Slot *&slot, int64_t width, int64_t height) {
     std::unique_ptr<Slot> taken;
+    std::vector<std::unique_ptr<Slot>> stale; // of another size; let go outside the lock
     {
       std::lock_guard lock(mutex_);
       if (inUse_ >= settings_.queueDepth) {
@@ -316,18 +347,34 @@ private:
         ++dropped_;
         return nullptr;
       }
-      ++inUse_;
+      for (auto &free : free_)
+        if (free->width != width || free->height != height) stale.push_back(std::move(free));
+      std::erase(free_, nullptr);
+      pixelBuffers_ -= static_cast<int64_t>(stale.size());
       if (!free_.empty()) {
         taken = std::move(free_.back());
         free_.pop_back();
       }
+      ++inUse_;
     }
     if (!taken) {
-      const auto &s = settings_;
-      taken = std::make_unique<Slot>();
-      // Padding bytes are never written again; a pattern makes them visible.
-      taken->buffer = std::make_unique<PixelBuffer>(
-          s.width, s.height, s.bytesPerRow, std::vector<uint8_t>(static_cast<size_t>(s.bytesPerRow * s.height), 0xee));
+      try {
+        taken = std::make_unique<Slot>();
+        taken->width = width;
+        taken->height = height;
+        taken->bytesPerRow = paddedBytesPerRow(width);
+        taken->memory = std::make_shared<headless::FrameMemory>(static_cast<size_t>(taken->bytesPerRow * height));
+        // Padding bytes are never written again; a pattern makes them visible.
+        for (int64_t y = 0; y < height; ++y)
+          std::memset(taken->memory->data() + y * taken->bytesPerRow + width * 4, 0xee,
+                      static_cast<size_t>(taken->bytesPerRow - width * 4));
+        taken->buffer = std::make_unique<PixelBuffer>(width, height, taken->bytesPerRow, taken->memory->data(),
+                                                      taken->memory);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        --inUse_;
+        throw;
+      }
       ++pixelBuffers_;
     }
     slot = taken.release();
@@ -340,9 +387,16 @@ private:
     });
   }
 
+  // One free buffer is kept; more would only hold frame-sized memory that a
+  // burst once needed.
   void giveBack(Slot *slot) {
+    std::unique_ptr<Slot> back(slot);
     std::lock_guard lock(mutex_);
-    free_.emplace_back(slot);
+    if (free_.empty()) {
+      free_.push_back(std::move(back));
+    } else {
+      --pixelBuffers_;
+    }
     --inUse_;
     if (waitingForBuffer_) {
       waitingForBuffer_ = false;
@@ -380,7 +434,7 @@ private:
   std::vector<int64_t> columns_;
   int64_t columnsFrom_ = 0;
 
-  std::atomic<int64_t> frames_{0}, dropped_{0}, pixelBuffers_{0};
+  std::atomic<int64_t> frames_{0}, dropped_{0}, pixelBuffers_{0}, followedWidth_{0}, followedHeight_{0};
 };
 
 } // namespace
@@ -449,9 +503,9 @@ void Stream::startCapture(Completion handler) {
       return answer(handler, streamError(-3802, "The stream configuration is not valid"));
     Settings s;
     s.display = display->displayID();
+    s.followsDisplay = c.width() == 0 && c.height() == 0;
     s.width = c.width() ? c.width() : screen->pixelWidth();
     s.height = c.height() ? c.height() : screen->pixelHeight();
-    s.bytesPerRow = paddedBytesPerRow(s.width);
     s.showsCursor = c.showsCursor();
     s.queueDepth = c.queueDepth();
     s.interval = std::chrono::duration_cast<Clock::duration>(

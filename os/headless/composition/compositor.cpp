@@ -2,12 +2,18 @@
 // server's snapshots.
 //
 // The main thread publishes immutable scenes (windows as tiled surfaces) and
-// the damage since the last one. A view is composed lazily by whoever asks for
-// it (a capture stream's queue, the control API), under a lock of its own, so
-// no thread ever waits for the main thread. Each view keeps a damage log; a
-// buffer brings itself up to date by recomposing only the rectangles logged
-// since it was last composed. Buffers handed out return to the view's pool
-// once their last user lets go, so steady updates reuse memory in place.
+// the damage since the last one. Each screen keeps its own state: the
+// configuration it is composed for, the latest scene, and per view a serial
+// and a damage log. All of it changes together under the screen's lock, so a
+// snapshot taken under it is consistent: the serial belongs to exactly that
+// configuration and scene. A view is composed lazily by whoever asks for it
+// (a capture stream's thread, the control API), one composition per screen at
+// a time and outside the screen's lock, so nobody waits for the main thread
+// and no screen waits for another. A buffer brings itself up to date by
+// recomposing only the rectangles logged since it was last composed; buffers
+// handed out return to the view's pool once their last user lets go. While no
+// window of sharing type none is on a screen, its capture view shows the
+// local view's pixels, composed once.
 #include "composition/compositor.h"
 
 #include <algorithm>
@@ -16,30 +22,35 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
+#include "composition/desktoppicture.h"
 #include "config/configuration.h"
 #include "os/gfx.h"
 #include "windowserver/space.h"
 
 namespace headless {
 
+PixelRect PixelRect::meet(const PixelRect &o) const {
+  return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+}
+
 namespace {
 
 using os::gfx::Rect;
+using os::displays::DisplayID;
 
-// The desktop's own colour where no picture is set (sRGB 58, 90, 140).
-constexpr uint8_t kDesktopBlue = 0x8c, kDesktopGreen = 0x5a, kDesktopRed = 0x3a;
 constexpr size_t kLogLength = 64;
+constexpr size_t kSpares = 1;
 
 struct LogEntry {
-  uint64_t serial = 0; // the serial this damage led to
-  std::vector<Rect> rects; // global display space
+  uint64_t serial = 0;          // the serial this damage led to
+  std::vector<PixelRect> rects; // of the view
   bool full = false;
 };
 
-struct ViewState {
-  std::mutex composeMutex; // one composition of this view at a time
-  // Guarded by State::mutex:
+struct View {
+  // Guarded by the screen's mutex:
   uint64_t serial = 1;
   std::deque<LogEntry> log;
   std::shared_ptr<const ScreenImage> current;
@@ -48,23 +59,29 @@ struct ViewState {
   std::vector<std::unique_ptr<ScreenImage>> spares;
 };
 
-// A screen's desktop picture at the screen's pixel size, or its flat colour.
-struct DesktopBase {
-  std::string path;
-  int64_t width = 0, height = 0;
-  std::vector<uint8_t> pixels; // empty: the flat colour
+struct ScreenState {
+  std::mutex composeMutex; // one composition of this screen's views at a time
+  std::shared_ptr<const DesktopPicture> picture; // guarded by composeMutex
+
+  std::mutex mutex; // guards what follows and the views' serials, logs and currents
+  bool present = false; // in the configuration
+  ScreenConfig config;
+  std::shared_ptr<const Scene> scene;
+  View views[2];
+
+  View &view(ViewKind kind) { return views[static_cast<int>(kind)]; }
 };
 
 struct State {
-  std::mutex mutex;
-  std::map<std::pair<os::displays::DisplayID, int>, std::unique_ptr<ViewState>> views;
+  std::mutex syncMutex; // one configuration change at a time, taken first
+
+  std::mutex mutex; // guards what follows; taken before a screen's mutex
+  bool synced = false;
+  std::map<DisplayID, std::unique_ptr<ScreenState>> screens; // never erased: buffers refer to them
   std::shared_ptr<const Scene> scene = std::make_shared<Scene>();
   std::map<int64_t, std::function<void()>> observers;
   int64_t nextToken = 1;
   std::function<void()> screensChanged;
-
-  std::mutex baseMutex;
-  std::map<os::displays::DisplayID, std::shared_ptr<const DesktopBase>> bases;
 };
 
 State &state() {
@@ -72,72 +89,49 @@ State &state() {
   return *s;
 }
 
-// Under State::mutex.
-ViewState &viewState(State &s, os::displays::DisplayID display, ViewKind kind) {
-  auto &slot = s.views[{display, static_cast<int>(kind)}];
-  if (!slot) slot = std::make_unique<ViewState>();
-  return *slot;
-}
-
-void logDamage(ViewState &view, std::vector<Rect> rects, bool full) {
+// Under the screen's mutex.
+void logDamage(View &view, std::vector<PixelRect> rects, bool full) {
   ++view.serial;
   view.log.push_back(LogEntry{view.serial, std::move(rects), full});
   while (view.log.size() > kLogLength) view.log.pop_front();
 }
 
-// What a buffer composed at `since` needs to reach the view's serial: the
-// logged rectangles, or nullopt when the log does not reach back that far or
-// holds a full recomposition.
-std::optional<std::vector<Rect>> damageSince(const std::deque<LogEntry> &log, uint64_t since, uint64_t target) {
-  std::vector<Rect> rects;
-  if (since >= target) return rects;
-  if (log.empty() || log.front().serial > since + 1) return std::nullopt;
+void logFull(ScreenState &screen) {
+  for (auto &view : screen.views) logDamage(view, {}, true);
+}
+
+// What a buffer composed at `since` needs to reach `target`: the logged
+// rectangles, or nullopt when the log does not reach back that far or holds a
+// full recomposition.
+std::optional<std::vector<PixelRect>> damageSince(const std::deque<LogEntry> &log, uint64_t since, uint64_t target) {
+  std::vector<PixelRect> rects;
+  if (since == target) return rects;
+  if (since > target || log.empty() || log.front().serial > since + 1) return std::nullopt;
   for (const auto &entry : log) {
-    if (entry.serial <= since) continue;
+    if (entry.serial <= since || entry.serial > target) continue;
     if (entry.full) return std::nullopt;
     rects.insert(rects.end(), entry.rects.begin(), entry.rects.end());
   }
   return rects;
 }
 
-std::shared_ptr<const DesktopBase> loadBase(const ScreenConfig &screen) {
-  auto base = std::make_shared<DesktopBase>();
-  base->path = screen.desktopPicture;
-  base->width = screen.pixelWidth();
-  base->height = screen.pixelHeight();
-  if (screen.desktopPicture.empty() || base->width <= 0 || base->height <= 0) return base;
-  auto picture = os::gfx::Image::fromFile(screen.desktopPicture);
-  if (!picture || picture->size().width <= 0 || picture->size().height <= 0) return base;
-  os::gfx::Size points{screen.bounds.width(), screen.bounds.height()};
-  auto context = os::gfx::BitmapContext::create(points, screen.scale);
-  if (!context || context->pixelWidth() != base->width || context->pixelHeight() != base->height) return base;
-  {
-    os::gfx::Context::Scope scope(context.get());
-    os::gfx::Path::fillRect({{0, 0}, points},
-                            os::gfx::Color::sRGB(kDesktopRed / 255.0, kDesktopGreen / 255.0, kDesktopBlue / 255.0, 1));
-    // Scaled to fill: the picture covers the screen, cut evenly on the long side.
-    auto size = picture->size();
-    double factor = std::max(points.width / size.width, points.height / size.height);
-    double w = size.width * factor, h = size.height * factor;
-    picture->drawInRect({(points.width - w) / 2, (points.height - h) / 2, w, h},
-                        os::gfx::CompositingOperation::SourceOver, 1);
-  }
-  const uint8_t *pixels = context->pixels();
-  base->pixels.resize(static_cast<size_t>(base->width * base->height * 4));
-  for (int64_t y = 0; y < base->height; ++y)
-    std::memcpy(&base->pixels[static_cast<size_t>(y * base->width * 4)], pixels + y * context->stride(),
-                static_cast<size_t>(base->width * 4));
-  return base;
+// A rectangle of the global display space in a screen's pixels, whole pixels
+// that touch it.
+PixelRect pixelsOf(const ScreenConfig &screen, const Rect &global) {
+  PixelRect r;
+  r.x0 = static_cast<int64_t>(std::floor((global.minX() - screen.bounds.minX()) * screen.scale));
+  r.y0 = static_cast<int64_t>(std::floor((global.minY() - screen.bounds.minY()) * screen.scale));
+  r.x1 = static_cast<int64_t>(std::ceil((global.maxX() - screen.bounds.minX()) * screen.scale));
+  r.y1 = static_cast<int64_t>(std::ceil((global.maxY() - screen.bounds.minY()) * screen.scale));
+  return r.meet({0, 0, screen.pixelWidth(), screen.pixelHeight()});
 }
 
-std::shared_ptr<const DesktopBase> desktopBase(const ScreenConfig &screen) {
-  auto &s = state();
-  std::lock_guard lock(s.baseMutex);
-  auto &slot = s.bases[screen.displayID];
-  if (!slot || slot->path != screen.desktopPicture || slot->width != screen.pixelWidth() ||
-      slot->height != screen.pixelHeight())
-    slot = loadBase(screen);
-  return slot;
+// Whether the capture view shows what the local view does: no window that
+// capture leaves out lies on the screen.
+bool viewsAlike(const Scene &scene, const ScreenConfig &screen) {
+  return std::none_of(scene.windows.begin(), scene.windows.end(), [&](const WindowSnapshot &w) {
+    return !w.captured && !intersect(w.frame, screen.bounds).isEmpty();
+  });
 }
 
 // Premultiplied source over an opaque destination.
@@ -161,19 +155,10 @@ void blendRow(uint8_t *dst, const uint8_t *src, int64_t count) {
   }
 }
 
-struct PixelRect {
-  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  PixelRect meet(const PixelRect &o) const {
-    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  }
-  bool contains(const PixelRect &o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
-};
-
 // Composes views of one screen from one scene.
 class Composer {
 public:
-  Composer(const ScreenConfig &screen, const Scene &scene, ViewKind kind, const DesktopBase &base, ScreenImage &out)
+  Composer(const ScreenConfig &screen, const Scene &scene, ViewKind kind, const DesktopPicture &base, ScreenImage &out)
       : screen_(screen), base_(base), out_(out) {
     for (const auto &layer : scene.windows) {
       if (kind == ViewKind::Capture && !layer.captured) continue;
@@ -187,32 +172,10 @@ public:
     }
   }
 
-  void composeAll() { composePixels(PixelRect{0, 0, out_.width, out_.height}); }
+  void composeAll() { compose(PixelRect{0, 0, out_.width, out_.height}); }
 
-  void compose(const Rect &global) {
-    PixelRect r;
-    r.x0 = std::floor((global.minX() - screen_.bounds.minX()) * screen_.scale);
-    r.y0 = std::floor((global.minY() - screen_.bounds.minY()) * screen_.scale);
-    r.x1 = std::ceil((global.maxX() - screen_.bounds.minX()) * screen_.scale);
-    r.y1 = std::ceil((global.maxY() - screen_.bounds.minY()) * screen_.scale);
-    composePixels(r.meet({0, 0, out_.width, out_.height}));
-  }
-
-private:
-  struct Placed {
-    const WindowSnapshot *layer;
-    PixelRect rect; // on this screen
-    bool sameScale;
-  };
-
-  PixelRect place(const Rect &global) const {
-    double s = screen_.scale;
-    int64_t x = std::llround((global.minX() - screen_.bounds.minX()) * s);
-    int64_t y = std::llround((global.minY() - screen_.bounds.minY()) * s);
-    return {x, y, x + std::llround(global.width() * s), y + std::llround(global.height() * s)};
-  }
-
-  void composePixels(const PixelRect &r) {
+  void compose(const PixelRect &rect) {
+    PixelRect r = rect.meet({0, 0, out_.width, out_.height});
     if (r.empty()) return;
     // Start at the topmost opaque window that covers the whole rectangle.
     size_t first = 0;
@@ -234,6 +197,20 @@ private:
       else
         drawScaled(layers_[i], part);
     }
+  }
+
+private:
+  struct Placed {
+    const WindowSnapshot *layer;
+    PixelRect rect; // on this screen
+    bool sameScale;
+  };
+
+  PixelRect place(const Rect &global) const {
+    double s = screen_.scale;
+    int64_t x = std::llround((global.minX() - screen_.bounds.minX()) * s);
+    int64_t y = std::llround((global.minY() - screen_.bounds.minY()) * s);
+    return {x, y, x + std::llround(global.width() * s), y + std::llround(global.height() * s)};
   }
 
   void fillBase(const PixelRect &r) {
@@ -298,18 +275,208 @@ private:
   }
 
   const ScreenConfig &screen_;
-  const DesktopBase &base_;
+  const DesktopPicture &base_;
   ScreenImage &out_;
   std::vector<Placed> layers_;
 };
 
 // Hands a buffer out; when its last user lets go it goes back to the pool.
-std::shared_ptr<const ScreenImage> handOut(ViewState &view, std::unique_ptr<ScreenImage> buffer) {
+std::shared_ptr<const ScreenImage> handOut(View &view, std::unique_ptr<ScreenImage> buffer) {
   return std::shared_ptr<const ScreenImage>(buffer.release(), [&view](const ScreenImage *image) {
     std::unique_ptr<ScreenImage> back(const_cast<ScreenImage *>(image));
     std::lock_guard lock(view.poolMutex);
-    if (view.spares.size() < 2) view.spares.push_back(std::move(back));
+    if (view.spares.size() < kSpares) view.spares.push_back(std::move(back));
   });
+}
+
+// The spare of that size composed last, if any; spares of another size go.
+std::unique_ptr<ScreenImage> takeSpare(View &view, int64_t width, int64_t height) {
+  std::unique_ptr<ScreenImage> buffer;
+  std::vector<std::unique_ptr<ScreenImage>> stale; // unmapped outside the lock
+  std::lock_guard lock(view.poolMutex);
+  for (auto &spare : view.spares) {
+    if (spare->width != width || spare->height != height)
+      stale.push_back(std::move(spare));
+    else if (!buffer || spare->serial > buffer->serial)
+      std::swap(buffer, spare);
+  }
+  std::erase(view.spares, nullptr);
+  return buffer;
+}
+
+// What one composition works from, taken under the screen's mutex.
+struct Snapshot {
+  ScreenConfig config;
+  std::shared_ptr<const Scene> scene;
+  uint64_t serial[2] = {0, 0};
+  std::shared_ptr<const ScreenImage> current[2];
+  std::deque<LogEntry> log[2];
+};
+
+class ScreenComposer {
+public:
+  ScreenComposer(ScreenState &screen, Snapshot &snap) : screen_(screen), snap_(snap) {}
+
+  std::shared_ptr<const ScreenImage> view(ViewKind kind) {
+    int k = static_cast<int>(kind);
+    int64_t width = snap_.config.pixelWidth(), height = snap_.config.pixelHeight();
+    const auto &current = snap_.current[k];
+    if (current && current->serial == snap_.serial[k] && current->width == width && current->height == height)
+      return current;
+    if (kind == ViewKind::Capture && viewsAlike(*snap_.scene, snap_.config)) return alias(view(ViewKind::Local));
+    return compose(kind, width, height);
+  }
+
+private:
+  // The capture view, showing the local view's pixels.
+  std::shared_ptr<const ScreenImage> alias(std::shared_ptr<const ScreenImage> local) {
+    auto image = std::make_shared<ScreenImage>(*local);
+    image->serial = snap_.serial[static_cast<int>(ViewKind::Capture)];
+    image->shares = std::move(local);
+    std::shared_ptr<const ScreenImage> handed = image, old;
+    {
+      std::lock_guard lock(screen_.mutex);
+      old = std::exchange(screen_.view(ViewKind::Capture).current, handed);
+    }
+    return handed;
+  }
+
+  std::shared_ptr<const ScreenImage> compose(ViewKind kind, int64_t width, int64_t height) {
+    int k = static_cast<int>(kind);
+    View &view = screen_.view(kind);
+    auto source = std::move(snap_.current[k]);
+    {
+      // The current image goes back to the pool if nobody else holds it, so
+      // that it is brought up to date in place; so does a capture view that
+      // shows its pixels.
+      std::shared_ptr<const ScreenImage> detached[2];
+      std::lock_guard lock(screen_.mutex);
+      if (view.current == source) detached[0] = std::move(view.current);
+      auto &capture = screen_.view(ViewKind::Capture).current;
+      if (kind == ViewKind::Local && source && capture && capture->shares == source) detached[1] = std::move(capture);
+      auto &seen = snap_.current[static_cast<int>(ViewKind::Capture)];
+      if (kind == ViewKind::Local && source && seen && seen->shares == source) seen.reset();
+    }
+    auto buffer = takeSpare(view, width, height);
+    if (!buffer && source && !source->shares && source.use_count() == 1) {
+      source.reset();
+      buffer = takeSpare(view, width, height);
+    }
+    std::optional<std::vector<PixelRect>> damage;
+    if (buffer) damage = damageSince(snap_.log[k], buffer->serial, snap_.serial[k]);
+    if (!buffer) {
+      buffer = std::make_unique<ScreenImage>();
+      buffer->width = width;
+      buffer->height = height;
+      buffer->stride = width * 4;
+      buffer->pixels = FramePixels(static_cast<size_t>(buffer->stride * height));
+      // Copying the image that someone still holds costs less than composing.
+      if (source && source->width == width && source->height == height) {
+        std::memcpy(buffer->pixels.data(), source->pixels.data(), buffer->pixels.size());
+        damage = damageSince(snap_.log[k], source->serial, snap_.serial[k]);
+      }
+    }
+    source.reset();
+
+    if (!screen_.picture || !screen_.picture->fits(snap_.config)) {
+      screen_.picture.reset(); // before the next one is made: one at a time
+      screen_.picture = loadDesktopPicture(snap_.config);
+    }
+    Composer composer(snap_.config, *snap_.scene, kind, *screen_.picture, *buffer);
+    if (damage) {
+      for (const auto &rect : *damage) composer.compose(rect);
+    } else {
+      composer.composeAll();
+    }
+    buffer->serial = snap_.serial[k];
+    buffer->bounds = snap_.config.bounds;
+    buffer->scale = snap_.config.scale;
+
+    auto image = handOut(view, std::move(buffer));
+    std::shared_ptr<const ScreenImage> old;
+    {
+      std::lock_guard lock(screen_.mutex);
+      old = std::exchange(view.current, image); // let go below, outside the lock
+    }
+    return image;
+  }
+
+  ScreenState &screen_;
+  Snapshot &snap_;
+};
+
+// Brings the screens in line with the configuration as it is now. Calls for
+// changes that arrive out of order end with the latest configuration all the
+// same. Returns whether any view changed, and sets `moved` when screens came,
+// went or changed geometry or scale.
+bool sync(bool &moved) {
+  auto &s = state();
+  std::lock_guard sync(s.syncMutex);
+  auto config = Configuration::shared().config();
+  std::lock_guard lock(s.mutex);
+  s.synced = true;
+  bool changed = false;
+  moved = false;
+  std::vector<DisplayID> listed;
+  for (const auto &screen : config.screens) {
+    listed.push_back(screen.displayID);
+    auto &slot = s.screens[screen.displayID];
+    if (!slot) slot = std::make_unique<ScreenState>();
+    std::lock_guard screenLock(slot->mutex);
+    bool geometry = !slot->present || slot->config.bounds != screen.bounds || slot->config.scale != screen.scale;
+    bool picture = slot->config.desktopPicture != screen.desktopPicture;
+    if (!slot->scene) slot->scene = s.scene;
+    if (geometry || picture) logFull(*slot);
+    moved |= geometry;
+    changed |= geometry || picture;
+    slot->present = true;
+    slot->config = screen;
+  }
+  for (auto &[id, screen] : s.screens) {
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    std::lock_guard screenLock(screen->mutex);
+    if (!screen->present) continue;
+    screen->present = false;
+    logFull(*screen);
+    moved = changed = true;
+  }
+  return changed;
+}
+
+void ensureSynced() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().synced) return;
+  }
+  bool moved;
+  sync(moved);
+}
+
+// The screen with that display id, or null when the desktop has none.
+ScreenState *screenState(DisplayID display) {
+  ensureSynced();
+  auto &s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.screens.find(display);
+  return it == s.screens.end() ? nullptr : it->second.get();
+}
+
+void tellObservers() {
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard lock(state().mutex);
+    for (auto &[token, fn] : state().observers) observers.push_back(fn);
+  }
+  for (auto &fn : observers) fn();
+}
+
+void tellScreensChanged() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(state().mutex);
+    handler = state().screensChanged;
+  }
+  if (handler) handler();
 }
 
 } // namespace
@@ -319,81 +486,43 @@ Compositor &Compositor::shared() {
   return *c;
 }
 
-std::shared_ptr<const ScreenImage> Compositor::image(os::displays::DisplayID display, ViewKind kind) {
-  auto screen = Configuration::shared().screen(display);
+std::shared_ptr<const ScreenImage> Compositor::image(DisplayID display, ViewKind kind) {
+  auto *screen = screenState(display);
   if (!screen) return nullptr;
-  int64_t width = screen->pixelWidth(), height = screen->pixelHeight();
-  auto &s = state();
-  ViewState *view;
+  std::lock_guard compose(screen->composeMutex);
+  Snapshot snap;
   {
-    std::lock_guard lock(s.mutex);
-    view = &viewState(s, display, kind);
-  }
-  std::lock_guard compose(view->composeMutex);
-
-  uint64_t target;
-  std::shared_ptr<const ScreenImage> current;
-  std::shared_ptr<const Scene> scene;
-  std::deque<LogEntry> log;
-  {
-    std::lock_guard lock(s.mutex);
-    target = view->serial;
-    current = view->current;
-    if (current && current->serial == target && current->width == width && current->height == height)
-      return current;
-    scene = s.scene;
-    log = view->log;
-  }
-
-  // A spare of the right size, else a copy of the current view, else a new one.
-  std::unique_ptr<ScreenImage> buffer;
-  {
-    std::lock_guard lock(view->poolMutex);
-    for (auto &spare : view->spares) {
-      if (spare->width != width || spare->height != height) continue;
-      if (!buffer || spare->serial > buffer->serial) std::swap(buffer, spare);
+    std::lock_guard lock(screen->mutex);
+    if (!screen->present) return nullptr;
+    snap.config = screen->config;
+    snap.scene = screen->scene;
+    for (int k = 0; k < 2; ++k) {
+      snap.serial[k] = screen->views[k].serial;
+      snap.current[k] = screen->views[k].current;
     }
-    std::erase(view->spares, nullptr);
+    int64_t width = snap.config.pixelWidth(), height = snap.config.pixelHeight();
+    const auto &current = snap.current[static_cast<int>(kind)];
+    if (current && current->serial == snap.serial[static_cast<int>(kind)] && current->width == width &&
+        current->height == height)
+      return current;
+    for (int k = 0; k < 2; ++k) snap.log[k] = screen->views[k].log;
   }
-  bool currentFits = current && current->width == width && current->height == height;
-  std::optional<std::vector<Rect>> damage;
-  if (buffer) damage = damageSince(log, buffer->serial, target);
-  if (!damage && currentFits) {
-    if (!buffer) buffer = std::make_unique<ScreenImage>();
-    *buffer = *current;
-    damage = damageSince(log, current->serial, target);
-  }
-  if (!buffer) {
-    buffer = std::make_unique<ScreenImage>();
-    buffer->width = width;
-    buffer->height = height;
-    buffer->stride = width * 4;
-    buffer->pixels.resize(static_cast<size_t>(buffer->stride * height));
-  }
-
-  auto base = desktopBase(*screen);
-  Composer composer(*screen, *scene, kind, *base, *buffer);
-  if (damage) {
-    for (const auto &rect : *damage) composer.compose(rect);
-  } else {
-    composer.composeAll();
-  }
-  buffer->serial = target;
-
-  auto image = handOut(*view, std::move(buffer));
-  {
-    std::lock_guard lock(s.mutex);
-    std::swap(view->current, current); // the old one is let go below, outside the lock
-    view->current = image;
-  }
-  return image;
+  return ScreenComposer(*screen, snap).view(kind);
 }
 
-uint64_t Compositor::serial(os::displays::DisplayID display, ViewKind kind) {
-  if (!Configuration::shared().screen(display)) return 0;
-  auto &s = state();
-  std::lock_guard lock(s.mutex);
-  return viewState(s, display, kind).serial;
+uint64_t Compositor::serial(DisplayID display, ViewKind kind) {
+  auto *screen = screenState(display);
+  if (!screen) return 0;
+  std::lock_guard lock(screen->mutex);
+  return screen->present ? screen->view(kind).serial : 0;
+}
+
+std::optional<std::vector<PixelRect>> Compositor::changes(DisplayID display, ViewKind kind, uint64_t since,
+                                                          uint64_t until) {
+  auto *screen = screenState(display);
+  if (!screen) return std::nullopt;
+  std::lock_guard lock(screen->mutex);
+  return damageSince(screen->view(kind).log, since, until);
 }
 
 int64_t Compositor::addObserver(std::function<void()> changed) {
@@ -408,52 +537,53 @@ void Compositor::removeObserver(int64_t token) {
   state().observers.erase(token);
 }
 
-namespace {
-
-void tellObservers() {
-  std::vector<std::function<void()>> observers;
-  {
-    std::lock_guard lock(state().mutex);
-    for (auto &[token, fn] : state().observers) observers.push_back(fn);
-  }
-  for (auto &fn : observers) fn();
+void Compositor::configurationChanged(const Config &before, const Config &after) {
+  auto same = [](const ScreenConfig &a, const ScreenConfig &b) {
+    return a.displayID == b.displayID && a.bounds == b.bounds && a.scale == b.scale &&
+           a.desktopPicture == b.desktopPicture;
+  };
+  if (std::equal(before.screens.begin(), before.screens.end(), after.screens.begin(), after.screens.end(), same))
+    return; // nothing the screens show
+  bool moved;
+  bool changed = sync(moved);
+  if (moved) tellScreensChanged();
+  if (changed) tellObservers();
 }
 
-} // namespace
-
-void Compositor::configurationChanged(const Config &, const Config &) { invalidate(); }
-
 void Compositor::invalidate() {
-  auto config = Configuration::shared().config();
+  ensureSynced();
   auto &s = state();
-  std::function<void()> handler;
   {
     std::lock_guard lock(s.mutex);
-    for (const auto &screen : config.screens)
-      for (auto kind : {ViewKind::Local, ViewKind::Capture}) logDamage(viewState(s, screen.displayID, kind), {}, true);
-    handler = s.screensChanged;
+    for (auto &[id, screen] : s.screens) {
+      std::lock_guard screenLock(screen->mutex);
+      if (screen->present) logFull(*screen);
+    }
   }
-  if (handler) handler();
+  tellScreensChanged();
   tellObservers();
 }
 
 void Compositor::publish(std::shared_ptr<const Scene> scene, const std::vector<Damage> &damage) {
-  auto config = Configuration::shared().config();
+  ensureSynced();
   auto &s = state();
   bool changed = false;
   {
     std::lock_guard lock(s.mutex);
-    s.scene = std::move(scene);
-    for (const auto &screen : config.screens) {
+    s.scene = scene;
+    for (auto &[id, screen] : s.screens) {
+      std::lock_guard screenLock(screen->mutex);
+      screen->scene = scene;
+      if (!screen->present) continue;
       for (auto kind : {ViewKind::Local, ViewKind::Capture}) {
-        std::vector<Rect> rects;
+        std::vector<PixelRect> rects;
         for (const auto &d : damage) {
           if (kind == ViewKind::Capture && !d.captured) continue;
-          Rect common = intersect(d.rect, screen.bounds);
-          if (!common.isEmpty()) rects.push_back(common);
+          PixelRect r = pixelsOf(screen->config, d.rect);
+          if (!r.empty()) rects.push_back(r);
         }
         if (rects.empty()) continue;
-        logDamage(viewState(s, screen.displayID, kind), std::move(rects), false);
+        logDamage(screen->view(kind), std::move(rects), false);
         changed = true;
       }
     }

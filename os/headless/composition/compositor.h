@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "composition/framememory.h"
 #include "composition/scene.h"
 #include "config/configuration.h"
 #include "os/displays.h"
@@ -17,10 +19,24 @@ namespace headless {
 
 enum class ViewKind { Local = 0, Capture = 1 };
 
+// A rectangle of a view's pixels, x0 and y0 inside, x1 and y1 past the end.
+struct PixelRect {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  PixelRect meet(const PixelRect &o) const;
+  bool contains(const PixelRect &o) const { return x0 <= o.x0 && y0 <= o.y0 && x1 >= o.x1 && y1 >= o.y1; }
+};
+
 struct ScreenImage {
   int64_t width = 0, height = 0, stride = 0; // pixels; stride in bytes
-  std::vector<uint8_t> pixels;               // BGRA, opaque, top row first
+  FramePixels pixels;                        // BGRA, opaque, top row first
   uint64_t serial = 0;
+  // The screen as it was configured for this image.
+  os::gfx::Rect bounds;
+  double scale = 1;
+  // The image whose pixels this one shows too (a capture view that shows what
+  // the local view does), kept while this one is.
+  std::shared_ptr<const ScreenImage> shares;
 };
 
 class Compositor {
@@ -28,21 +44,26 @@ public:
   static Compositor &shared();
 
   // The view of the screen with that display id, composed up to date; null
-  // for a display the desktop does not have.
+  // for a display the desktop does not have. Throws std::bad_alloc when the
+  // view's memory cannot be had.
   std::shared_ptr<const ScreenImage> image(os::displays::DisplayID display, ViewKind kind);
   // The view's current serial (0 for an unknown display); cheap.
   uint64_t serial(os::displays::DisplayID display, ViewKind kind);
+  // The pixels of the view that changed from serial `since` to `until`;
+  // nullopt when that is not known (too long ago, or the whole view changed).
+  std::optional<std::vector<PixelRect>> changes(os::displays::DisplayID display, ViewKind kind, uint64_t since,
+                                                uint64_t until);
 
   // Called (on some desktop thread, without desktop locks held) after any
   // view of any screen may have changed. Returns a token for removeObserver.
   int64_t addObserver(std::function<void()> changed);
   void removeObserver(int64_t token);
 
-  // Tells the compositor that something it draws changed (configuration,
-  // desktop pictures, windows); observers are told.
+  // Tells the compositor that everything it draws changed; observers are told.
   void invalidate();
   // Called after the configuration changed from `before` to `after`, without
-  // configuration locks held.
+  // configuration locks held. Only screens whose geometry, scale or desktop
+  // picture changed are recomposed.
   void configurationChanged(const Config &before, const Config &after);
 
   // The window server's latest snapshot and what changed since the last one;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "windowserver/painter.h"
 #include "windowserver/space.h"
@@ -14,6 +15,44 @@ using os::gfx::Rect;
 namespace {
 // More dirty rectangles than this are drawn as their union.
 constexpr size_t kMaxRects = 8;
+// Tiles kept for reuse: a 5K screen's worth.
+constexpr size_t kPooledTiles = 1024;
+
+// Tiles come back here, from whichever thread lets go of the last snapshot
+// that showed them, so that steady redrawing reuses their memory.
+class TilePool {
+public:
+  static TilePool &shared() {
+    static auto *pool = new TilePool; // never destroyed: snapshots may go during exit
+    return *pool;
+  }
+
+  // A tile whose pixels are left as they were; the caller writes them.
+  std::shared_ptr<Tile> take() {
+    std::unique_ptr<Tile> tile;
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        tile = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!tile) {
+      tile = std::make_unique<Tile>();
+      tile->pixels.resize(static_cast<size_t>(Tile::size * Tile::size * 4));
+    }
+    return std::shared_ptr<Tile>(tile.release(), [](Tile *back) { shared().giveBack(std::unique_ptr<Tile>(back)); });
+  }
+
+private:
+  void giveBack(std::unique_ptr<Tile> tile) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kPooledTiles) free_.push_back(std::move(tile));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Tile>> free_;
+};
 } // namespace
 
 void WindowBacking::prepare(os::gfx::Size size, double scale) {
@@ -95,8 +134,7 @@ void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
         size_t index = static_cast<size_t>(ty * next->columns + tx);
         if (done[index]) continue;
         done[index] = true;
-        auto tile = std::make_shared<Tile>();
-        tile->pixels.assign(static_cast<size_t>(T * T * 4), 0);
+        auto tile = TilePool::shared().take();
         int64_t w = std::min(T, pw - tx * T), h = std::min(T, ph - ty * T);
         bool opaque = true;
         for (int64_t y = 0; y < h; ++y) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/mainloop.h"
+#include "app/onmain.h"
 #include "os/screen.h"
 #include "os/view.h"
 #include "windowserver/delivery.h"
@@ -249,10 +250,6 @@ void WindowServer::commit() {
   releasing_.clear();
   committing_ = false;
   releasing.clear(); // windows nobody else holds go now
-
-  auto json = describeWindows(*this, space).dump();
-  std::lock_guard lock(publishedMutex_);
-  json_ = std::move(json);
 }
 
 int64_t WindowServer::placeOther(Rect global, int64_t level) {
@@ -283,7 +280,16 @@ void WindowServer::countClick(const os::Window &window) {
   if (it != clicks_.end()) ++it->second;
 }
 
-std::string WindowServer::windowsJson() const {
+std::string WindowServer::windowsJson() {
+  // Described when asked for, on the main thread that owns the windows. The
+  // work may run after the wait ended, so it keeps its answer in `json_`;
+  // without the main thread the last description stands.
+  onMain([] {
+    auto &server = WindowServer::shared();
+    auto json = describeWindows(server, DisplaySpace::current()).dump();
+    std::lock_guard lock(server.publishedMutex_);
+    server.json_ = std::move(json);
+  });
   std::lock_guard lock(publishedMutex_);
   return json_;
 }

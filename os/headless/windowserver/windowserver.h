@@ -60,8 +60,9 @@ public:
   bool isOther(const os::Window &window) const;
   void countClick(const os::Window &window);
 
-  // Any thread: what the last display pass published.
-  std::string windowsJson() const;
+  // Any thread: the windows described on the main thread now, or the last
+  // description when the main thread cannot be reached within the deadline.
+  std::string windowsJson();
   int64_t clicks(int64_t window) const; // -1 for a window not of another application
   int64_t keyWindowNumber() const;
 

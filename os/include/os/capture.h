@@ -118,8 +118,9 @@ public:
 
   // `bytes` holds bytesPerRow x height bytes, or nothing for a buffer without
   // a base address.
-  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes)
-      : width_(width), height_(height), bytesPerRow_(bytesPerRow), bytes_(std::move(bytes)) {}
+  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes);
+  // Over bytesPerRow x height bytes at `bytes`, which `owner` keeps.
+  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes, std::shared_ptr<void> owner);
   PixelBuffer(const PixelBuffer &) = delete;
   PixelBuffer &operator=(const PixelBuffer &) = delete;
 
@@ -135,7 +136,8 @@ public:
 
 private:
   int64_t width_, height_, bytesPerRow_;
-  std::vector<uint8_t> bytes_;
+  std::shared_ptr<void> owner_;
+  uint8_t *bytes_ = nullptr;
   std::atomic<int> locks_{0};
 };
 
