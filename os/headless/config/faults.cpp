@@ -6,7 +6,8 @@ namespace {
 const char *const kFaultNames[] = {"content.fail",        "content.silent",    "content.late",
                                    "content.empty",       "stream.refuseOutput", "stream.startError",
                                    "stream.startSilent",  "stream.stopSilent", "stream.audio",
-                                   "stream.invalid",      "stream.noImage"};
+                                   "stream.invalid",      "stream.noImage",
+                                   "tap.createFails"};
 }
 
 Faults::Faults() {
