@@ -15,6 +15,7 @@
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
+#include "session/permissions.h"
 #include "windowserver/delivery.h"
 #include "windowserver/windowserver.h"
 
@@ -56,6 +57,8 @@ char *vtos_state_json(void) {
   auto cursor = headless::Cursor::shared().position();
   state["cursor"] = {cursor.x, cursor.y};
   state["delivered"] = headless::Delivery::shared().delivered();
+  state["prompts"] = headless::Prompts::shared().shown();
+  state["promptsTotal"] = headless::Prompts::shared().total();
   return headless::control::copyOut(state.dump());
 }
 

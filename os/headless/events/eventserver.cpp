@@ -166,6 +166,15 @@ bool EventServer::waitHandled(int64_t number, os::dispatch::Deadline deadline) {
   });
 }
 
+bool EventServer::waitIdle(os::dispatch::Deadline deadline) {
+  int64_t last;
+  {
+    std::lock_guard lock(mutex_);
+    last = lastNumber_;
+  }
+  return waitHandled(last, deadline);
+}
+
 void EventServer::delivered(int64_t number) {
   if (number <= 0) return;
   std::lock_guard lock(handledMutex_);

@@ -37,6 +37,8 @@ public:
   // Waits until event `number` and every one before it was dropped by a tap
   // or delivered to the windows. False when the deadline passed first.
   bool waitHandled(int64_t number, os::dispatch::Deadline deadline);
+  // waitHandled for every event posted so far.
+  bool waitIdle(os::dispatch::Deadline deadline);
   // The window server delivered event `number` (main thread).
   void delivered(int64_t number);
 
