@@ -1,0 +1,97 @@
+// Event taps of the desktop: which events each tap sees, in which order, and
+// what its answer does to the event.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/delivered.h"
+#include "os/dispatch.h"
+#include "os/events.h"
+#include "os/runloop.h"
+
+namespace {
+
+using namespace os::events;
+using vt::test::onMain;
+
+struct Seen {
+  std::string name;
+  std::vector<std::string> *log; // main thread only
+  int64_t stamp = 0;             // when nonzero, the tap answers a copy with this user data
+};
+
+std::shared_ptr<Event> record(EventType type, const std::shared_ptr<Event> &event, void *info) {
+  EXPECT_TRUE(os::dispatch::isMainThread());
+  auto *seen = static_cast<Seen *>(info);
+  seen->log->push_back(seen->name + ":" + std::to_string(static_cast<uint32_t>(type)));
+  if (!seen->stamp) return event;
+  auto other = std::make_shared<Event>(*event);
+  other->setIntegerValueField(Field::EventSourceUserData, seen->stamp);
+  return other;
+}
+
+// The taps that saw events of `type`, in the order they saw them.
+std::vector<std::string> sawType(const std::vector<std::string> &log, uint32_t type) {
+  std::vector<std::string> taps;
+  for (const auto &entry : log)
+    if (entry.substr(entry.find(':') + 1) == std::to_string(type)) taps.push_back(entry.substr(0, entry.find(':')));
+  return taps;
+}
+
+std::shared_ptr<EventTap> makeTap(TapPlacement placement, EventMask mask, Seen *seen) {
+  auto tap = EventTap::create(TapLocation::Session, placement, TapOptions::Default, mask, record, seen);
+  EXPECT_TRUE(tap);
+  os::RunLoop::main().addSource(tap->runLoopSource(), os::RunLoopMode::Common);
+  return tap;
+}
+
+void postMoveAndKey() {
+  auto source = EventSource::create(0);
+  post(TapLocation::HID, Event::createMouseEvent(source, EventType::MouseMoved, {10, 10}, MouseButton::Left));
+  post(TapLocation::HID, Event::createKeyboardEvent(source, 0, true));
+}
+
+TEST(EventTaps, SeeTheEventsOfTheirMaskHeadInsertedFirstOnTheMainThread) {
+  vt::test::oneScreen();
+  vt::test::runHost([] {
+    std::vector<std::string> log;
+    Seen a{"A", &log}, b{"B", &log, 7}, c{"C", &log}, d{"D", &log};
+    std::shared_ptr<EventTap> ta, tb, tc, td;
+    onMain([&] {
+      ta = makeTap(TapPlacement::HeadInsert, maskBit(EventType::MouseMoved), &a);
+      tb = makeTap(TapPlacement::HeadInsert, maskBit(EventType::MouseMoved) | maskBit(EventType::KeyDown), &b);
+      tc = makeTap(TapPlacement::TailAppend, maskBit(EventType::MouseMoved), &c);
+      td = makeTap(TapPlacement::HeadInsert, ~EventMask{0}, &d);
+      td->enable(false);
+    });
+    postMoveAndKey();
+    auto delivered = vt::test::settledDelivered();
+    onMain([&] {
+      EXPECT_EQ(sawType(log, 5), (std::vector<std::string>{"B", "A", "C"}));
+      EXPECT_EQ(sawType(log, 10), (std::vector<std::string>{"B"}));
+      EXPECT_EQ(log.size(), 4u);
+    });
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0]["userData"], 7) << "what a tap answers is what passes on";
+    EXPECT_EQ(delivered[1]["userData"], 7);
+
+    // A tap whose last reference went sees nothing more.
+    onMain([&] {
+      log.clear();
+      os::RunLoop::main().removeSource(tb->runLoopSource(), os::RunLoopMode::Common);
+      tb.reset();
+    });
+    postMoveAndKey();
+    vt::test::settledDelivered();
+    onMain([&] {
+      EXPECT_EQ(sawType(log, 5), (std::vector<std::string>{"A", "C"}));
+      EXPECT_EQ(log.size(), 2u);
+      ta.reset();
+      tc.reset();
+      td.reset();
+    });
+  });
+}
+
+} // namespace
