@@ -33,6 +33,12 @@ json button(const char *type, double x, double y, int b, int clickState = 1) {
 json scroll(int lines) { return {{"type", "scrollWheel"}, {"lines", lines}}; }
 json key(const char *type, int code, uint64_t flags) { return {{"type", type}, {"keyCode", code}, {"flags", flags}}; }
 
+// Press at (10, 20), drag to (30, 40), release there.
+json pressDragRelease() {
+  return json{moved(10, 20), button("leftMouseDown", 10, 20, 1), button("leftMouseDragged", 30, 40, 1, 0),
+              button("leftMouseDragged", 30, 40, 1, 0), button("leftMouseUp", 30, 40, 1)};
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -45,18 +51,14 @@ const Sequence kSequences[] = {
        vt_input_mouse(30, 40, 0, 0, 0);
        vt_input_mouse(30, 40, 1, 0, 0);
      },
-     json{moved(10, 20), button("leftMouseDown", 10, 20, 1), button("leftMouseDragged", 30, 40, 1, 0),
-          button("leftMouseDragged", 30, 40, 1, 0), button("leftMouseUp", 30, 40, 1)},
-     SIZE_MAX},
+     pressDragRelease(), SIZE_MAX},
     {"ButtonSevenActsAsLeft",
      [] {
        vt_input_mouse(10, 20, 7, 1, 0);
        vt_input_mouse(30, 40, 0, 0, 0);
        vt_input_mouse(30, 40, 7, 0, 0);
      },
-     json{moved(10, 20), button("leftMouseDown", 10, 20, 1), button("leftMouseDragged", 30, 40, 1, 0),
-          button("leftMouseDragged", 30, 40, 1, 0), button("leftMouseUp", 30, 40, 1)},
-     SIZE_MAX},
+     pressDragRelease(), SIZE_MAX},
     {"RightAndMiddleButtons",
      [] {
        vt_input_mouse(10, 20, 2, 1, 0);

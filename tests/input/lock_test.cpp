@@ -238,20 +238,40 @@ TEST(Lock, ATapThatTimedOutIsEnabledAgainAndGoesOnDropping) {
   });
 }
 
-TEST(Lock, ATapThatCannotBeMadeLeavesTheLockOff) {
+struct NoTapCase {
+  const char *name;
+  void (*prevent)(bool on); // on: taps cannot be made; off: they can again
+};
+
+void PrintTo(const NoTapCase &c, std::ostream *out) { *out << c.name; }
+
+class NoTap : public ::testing::TestWithParam<NoTapCase> {};
+
+TEST_P(NoTap, LeavesTheLockOffUntilATapCanBeMade) {
+  const auto c = GetParam();
   vt::test::oneScreen();
-  ASSERT_EQ(vtos_fault("tap.createFails", 1, 0), 0);
-  runHost([] {
+  runHost([c] {
     Scene scene;
     scene.build();
+    c.prevent(true);
     lock(1);
     EXPECT_FALSE(locked());
     vtos_click(900, 200);
     EXPECT_EQ(vtos_window_clicks(scene.other), 1);
-    ASSERT_EQ(vtos_fault("tap.createFails", 0, 0), 0);
+    c.prevent(false);
     lock(1);
     EXPECT_TRUE(locked()) << "a later lock works once taps can be made";
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, NoTap,
+    ::testing::Values(NoTapCase{"CreateFault", [](bool on) { ASSERT_EQ(vtos_fault("tap.createFails", on, 0), 0); }},
+                      NoTapCase{"NotTrusted",
+                                [](bool on) {
+                                  vt::test::configure(on ? R"({"permissions": {"accessibility": false}})"
+                                                         : R"({"permissions": {"accessibility": true}})");
+                                }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

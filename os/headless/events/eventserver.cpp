@@ -5,6 +5,7 @@
 
 #include "app/mainloop.h"
 #include "config/faults.h"
+#include "os/access.h"
 
 namespace os::events {
 
@@ -69,7 +70,9 @@ struct EventTap::Impl : std::enable_shared_from_this<EventTap::Impl> {
 
 std::shared_ptr<EventTap> EventTap::create(TapLocation location, TapPlacement placement, TapOptions, EventMask mask,
                                            TapCallback callback, void *userInfo) {
-  if (!callback || headless::Faults::shared().get("tap.createFails").on) return nullptr;
+  // An active tap needs the process to be trusted for accessibility.
+  if (!callback || headless::Faults::shared().get("tap.createFails").on || !os::access::isProcessTrusted())
+    return nullptr;
   auto impl = std::make_shared<Impl>(location, mask, callback, userInfo);
   impl->source = std::make_shared<RunLoopSource>([weak = std::weak_ptr<Impl>(impl)] {
     if (auto tap = weak.lock()) tap->perform();
