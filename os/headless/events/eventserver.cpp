@@ -146,7 +146,11 @@ void EventServer::insertTap(const std::shared_ptr<Tap> &tap, bool atHead) {
   std::lock_guard lock(mutex_);
   std::erase_if(taps_, [](const auto &t) { return t.expired(); });
   // HID-level taps come first, then session taps; head or tail within them.
-  auto level = [](const std::weak_ptr<Tap> &t) { return static_cast<uint32_t>(t.lock()->location); };
+  // (A tap released meanwhile sorts first; it is gone at the next insertion.)
+  auto level = [](const std::weak_ptr<Tap> &t) {
+    auto live = t.lock();
+    return live ? static_cast<uint32_t>(live->location) : 0u;
+  };
   auto mine = static_cast<uint32_t>(tap->location);
   auto at = atHead ? std::find_if(taps_.begin(), taps_.end(), [&](const auto &t) { return level(t) >= mine; })
                    : std::find_if(taps_.begin(), taps_.end(), [&](const auto &t) { return level(t) > mine; });
