@@ -12,6 +12,7 @@
 #include "capture/stream.h"
 #include "config/configuration.h"
 #include "config/faults.h"
+#include "control/context.h"
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
@@ -59,6 +60,7 @@ char *vtos_state_json(void) {
   state["delivered"] = headless::Delivery::shared().delivered();
   state["prompts"] = headless::Prompts::shared().shown();
   state["promptsTotal"] = headless::Prompts::shared().total();
+  state.update(headless::control::contextState());
   return headless::control::copyOut(state.dump());
 }
 
