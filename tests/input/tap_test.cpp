@@ -2,7 +2,9 @@
 // what its answer does to the event.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/delivered.h"
@@ -91,6 +93,31 @@ TEST(EventTaps, SeeTheEventsOfTheirMaskHeadInsertedFirstOnTheMainThread) {
       tc.reset();
       td.reset();
     });
+  });
+}
+
+TEST(EventPosting, KeepsTheOrderOfEachPostingThread) {
+  vt::test::oneScreen();
+  vt::test::runHost([] {
+    constexpr int kThreads = 4, kEach = 400;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+      posters.emplace_back([t] {
+        auto source = EventSource::create(0);
+        for (int i = 0; i < kEach; ++i) {
+          auto event = Event::createKeyboardEvent(source, 0, true);
+          event->setIntegerValueField(Field::EventSourceUserData, int64_t{t} << 32 | i);
+          post(TapLocation::HID, event);
+        }
+      });
+    for (auto &p : posters) p.join();
+    auto delivered = vt::test::settledDelivered();
+    ASSERT_EQ(delivered.size(), size_t{kThreads * kEach});
+    std::map<int64_t, int64_t> next; // by thread: the next number expected
+    for (const auto &entry : delivered) {
+      int64_t data = entry["userData"];
+      ASSERT_EQ(data & 0xFFFFFFFF, next[data >> 32]++) << "thread " << (data >> 32);
+    }
   });
 }
 
