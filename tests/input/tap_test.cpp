@@ -2,6 +2,7 @@
 // what its answer does to the event.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -92,6 +93,60 @@ TEST(EventTaps, SeeTheEventsOfTheirMaskHeadInsertedFirstOnTheMainThread) {
       ta.reset();
       tc.reset();
       td.reset();
+    });
+  });
+}
+
+// The first event it sees keeps it busy past the deadline; then it changes
+// that event and answers.
+std::shared_ptr<Event> slow(EventType type, const std::shared_ptr<Event> &event, void *info) {
+  auto *seen = static_cast<Seen *>(info);
+  seen->log->push_back(std::to_string(static_cast<uint32_t>(type)));
+  if (seen->log->size() == 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    event->setIntegerValueField(Field::EventSourceUserData, 99);
+  }
+  return event;
+}
+
+TEST(EventTaps, ATapThatMissesTheDeadlineIsDisabledItsEventPassesAndItIsToldLater) {
+  vt::test::oneScreen();
+  vt::test::runHost([] {
+    std::vector<std::string> log;
+    Seen seen{"slow", &log};
+    std::shared_ptr<EventTap> tap;
+    onMain([&] {
+      tap = EventTap::create(TapLocation::Session, TapPlacement::HeadInsert, TapOptions::Default,
+                             maskBit(EventType::KeyDown), slow, &seen);
+      ASSERT_TRUE(tap);
+      os::RunLoop::main().addSource(tap->runLoopSource(), os::RunLoopMode::Common);
+    });
+    auto key = [](int64_t userData) {
+      auto event = Event::createKeyboardEvent(EventSource::create(0), 0, true);
+      event->setIntegerValueField(Field::EventSourceUserData, userData);
+      post(TapLocation::HID, event);
+    };
+    key(5);
+    auto begin = os::dispatch::Clock::now();
+    auto delivered = vt::test::settledDelivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["userData"], 5) << "the late answer changes nothing that passed";
+    EXPECT_GE(os::dispatch::Clock::now() - begin, std::chrono::milliseconds(900)) << "the server waited for it";
+    key(6);
+    EXPECT_EQ(vt::test::settledDelivered().size(), 2u) << "a disabled tap holds nothing up";
+    bool told = false;
+    for (int i = 0; i < 300 && !told; ++i) {
+      onMain([&] {
+        EXPECT_FALSE(tap->isEnabled());
+        told = log.size() >= 2;
+      });
+      if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    onMain([&] {
+      EXPECT_EQ(log, (std::vector<std::string>{"10", std::to_string(0xFFFFFFFEu)}))
+          << "the disabled tap saw only the first key, then the timeout notice";
+      os::RunLoop::main().removeSource(tap->runLoopSource(), os::RunLoopMode::Common);
+      tap.reset();
     });
   });
 }

@@ -214,7 +214,9 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
   std::vector<size_t> at; // where each event of the exchange sits in the batch
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].event && (tap.mask & os::events::maskBit(batch[i].event->type()))) {
-      exchange->events.push_back(batch[i].event);
+      // The callback gets a copy: one that misses the deadline may still be
+      // changing it while the original passes on.
+      exchange->events.push_back(std::make_shared<Event>(*batch[i].event));
       at.push_back(i);
     }
   if (exchange->events.empty()) return;
