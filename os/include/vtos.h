@@ -156,12 +156,13 @@ int32_t vtos_press(const char *title);
 /* Waits until every event posted so far (injected or local) was dropped by a
  * tap or delivered to the windows. Returns 0, or -1 when `seconds` passed
  * first (a negative or non-finite `seconds` counts as 0). On the main thread
- * it only looks: 0 when all is handled, else -1 at once. Any thread. */
+ * it only looks: 0 when all is handled, else -1 at once. Any thread; waits
+ * at most `seconds` (capped at an hour). */
 int32_t vtos_wait_events(double seconds);
 
 /* Event-tap fault for vtos_fault:
  *   "tap.createFails"  no event tap can be made (an input lock stays off)
- * A tap's callback runs on the main run loop; the desktop waits at most 1 s
+ * Nor can one be made while "accessibility" is not granted. A tap's callback runs on the main run loop; the desktop waits at most 1 s
  * for each answer, and a tap that misses it is disabled (the event passes)
  * and its callback is sent the disabled-by-timeout event when it next runs.
  *
