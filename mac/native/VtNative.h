@@ -78,41 +78,59 @@ VT_EXPORT void vt_capture_stop(void) VT_NOEXCEPT;
 /* ---- Input -------------------------------------------------------------- */
 
 /* Injects the technician's pointer action at (x, y) in the global display
- * space: a move (a drag while a button is held), a press (down nonzero) or
- * release of `button` (0 none, 1 left, 2 right, 3 middle), and `wheel` lines
- * of scrolling when nonzero. Every injected event carries the library's tag.
- * Caller's thread, one thread at a time; no wait. */
+ * space (points, origin top-left of the main display, y down): always a move
+ * there (a drag of a held button while one is held), then, when wheel is
+ * nonzero, a scroll of wheel / 120 lines (wheel in 1/120 of a notch,
+ * truncated toward zero: a scroll of 0 lines for -119..119), then, when
+ * button is nonzero, a press (down nonzero) or release of `button` (1 left,
+ * 2 right, 3 middle, any other nonzero value left) with click state 1.
+ * Non-finite x or y: nothing is posted and nothing changes. Every injected
+ * event carries the library's tag. Caller's thread, one thread at a time;
+ * no wait. */
 VT_EXPORT void vt_input_mouse(double x, double y, int32_t button, int32_t down, int32_t wheel) VT_NOEXCEPT;
 
-/* Injects a key press (down nonzero) or release with the given modifier
- * flags. Caller's thread, one thread at a time; no wait. */
+/* Injects a key down (down nonzero) or up of virtual key code `keyCode`;
+ * `flags` replace the event's modifier flags entirely. A keyCode outside
+ * 0..65535 is ignored (nothing is posted). Caller's thread, one thread at a
+ * time; no wait. */
 VT_EXPORT void vt_input_key(int32_t keyCode, int32_t down, uint64_t flags) VT_NOEXCEPT;
 
-/* Releases every button that the injector holds down. Caller's thread. */
+/* Releases every button that the injector holds down, at the position of the
+ * latest vt_input_mouse; with none held it posts nothing. Caller's thread,
+ * one thread at a time; no wait. */
 VT_EXPORT void vt_input_reset(void) VT_NOEXCEPT;
 
-/* Locks out (on nonzero) or lets back in the local keyboard and mouse;
- * injected events pass. Posted. */
+/* Locks out (on nonzero) or lets back in the local keyboard and mouse:
+ * while locked, every keyboard, mouse and scroll event that does not carry
+ * the injector's tag is dropped before it reaches a window; injected events
+ * pass. Locking twice keeps one lock; a lock that cannot be installed
+ * stays off without a report (see vt_input_lock_available). Posted; calls
+ * take effect in order once the loop runs. */
 VT_EXPORT void vt_input_lock(int32_t on) VT_NOEXCEPT;
 
-/* 1 when the input lock can be installed (accessibility trusted), else 0.
- * Caller's thread. */
+/* 1 when the input lock can be installed (the process is trusted for
+ * accessibility), else 0, whether or not the lock is on. Never prompts.
+ * Caller's thread; no wait. */
 VT_EXPORT int32_t vt_input_lock_available(void) VT_NOEXCEPT;
 
 /* ---- Permissions -------------------------------------------------------- */
 
-/* 1 when the process may record the screen, else 0. Caller's thread. */
+/* Each call asks the system again; nothing is kept between calls. */
+
+/* 1 when the process may record the screen, else 0. Never prompts. Caller's
+ * thread; no wait. */
 VT_EXPORT int32_t vt_screen_recording_ok(void) VT_NOEXCEPT;
 
-/* Asks for the screen-recording permission; 1 granted, else 0. Caller's
- * thread. */
+/* Asks the system to request the screen-recording permission from the user
+ * and returns its answer: 1 granted, else 0. Caller's thread; no wait. */
 VT_EXPORT int32_t vt_screen_recording_request(void) VT_NOEXCEPT;
 
-/* 1 when the process is trusted for accessibility, else 0. Caller's thread. */
+/* 1 when the process is trusted for accessibility, else 0. Never prompts.
+ * Caller's thread; no wait. */
 VT_EXPORT int32_t vt_accessibility_ok(void) VT_NOEXCEPT;
 
-/* Shows the system's accessibility prompt when not yet trusted. Caller's
- * thread. */
+/* Asks the system to prompt the user for accessibility trust; read the
+ * result later with vt_accessibility_ok. Caller's thread; no wait. */
 VT_EXPORT void vt_accessibility_prompt(void) VT_NOEXCEPT;
 
 /* ---- Clipboard ---------------------------------------------------------- */

@@ -77,14 +77,18 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * "log" (the last 1000 system log lines) and "logTotal" (all lines so far),
  * "keyWindow" (its id, or null), "cursor" ([x, y] in the global display
  * space), "delivered" (the last 1000 events the window server delivered, in
- * order: "type", "location", "button" or "keyCode" and "flags", "window"
- * (id or null) and, when something took it, "target": a view's class name,
+ * order: "type", "userData" (the event's 64-bit user-data field: 0 for
+ * local input, the library's tag for injected events), for mouse events
+ * "location", "clickState" and, for buttons and drags, "button" (1 left, 2
+ * right, 3 middle), for scrolls "lines" (at the pointer); for key events
+ * "keyCode", "flags" and, but for flags changes, "keyDown"; "window" (id or
+ * null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
- * "deliveredTotal", "pasteboard" ("changeCount", "text": the plain text or
- * null, "types"), "openedURLs" (the last 1000 URLs the workspace was asked
- * to open, in order) and "openedURLsTotal", and "streams" (see Capture).
- * Returns at once, without the main thread; null only when the text cannot
- * be made (out of memory). */
+ * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
+ * ("changeCount", "text": the plain text or null, "types"), "openedURLs"
+ * (the last 1000 URLs the workspace was asked to open, in order) and
+ * "openedURLsTotal", and "streams" (see Capture). Returns at once, without
+ * the main thread; null only when the text cannot be made (out of memory). */
 char *vtos_state_json(void);
 
 /* Puts an image on the pasteboard in place of what it held, as another
@@ -146,26 +150,62 @@ int32_t vtos_write_png(int32_t screen, int32_t view, const char *path);
 int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t capacity, int32_t *width,
                          int32_t *height);
 
-/* The local user's mouse at (x, y) of the global display space: a move
- * there when the pointer is elsewhere (dragged while a button is held), then
- * for button 0 (left), 1 (right) or 2 (other) a press (down nonzero) or a
- * release; a negative button only moves. */
+/* Local input: the person at the machine's mouse and keyboard.
+ *
+ * Local events enter the desktop at the HID level with user data 0, exactly
+ * where injected events enter, and pass in order through the enabled event
+ * taps (an input lock drops them there); those that pass move the pointer
+ * and are delivered to the windows. Mouse buttons are numbered as the
+ * library's vt_input_mouse numbers them: 1 left, 2 right, 3 middle, 0 none.
+ *
+ * vtos_mouse, vtos_click, vtos_key and vtos_press, called off the main
+ * thread, return once each of their events was dropped by a tap or
+ * delivered, waiting at most 5 s per call (given up, the events stay
+ * queued for the loop: a loop that is not running delivers them when it
+ * runs). Called on the main thread they return at once and the events
+ * follow the current work. None of them reports a dropped event; watch
+ * "delivered" in vtos_state_json or vtos_window_clicks. */
+
+/* The local user's mouse at (x, y) of the global display space: a move there
+ * when the pointer is elsewhere (a drag while a button is held), then, for
+ * button 1 (left), 2 (right) or 3 (middle), a press (down nonzero) or a
+ * release with click state 1; button 0 only moves, any other value acts as
+ * 1. Non-finite coordinates: nothing happens. No result. */
 void vtos_mouse(double x, double y, int32_t button, int32_t down);
-/* A left click at (x, y): a press and a release there. */
+/* A left click at (x, y): vtos_mouse press and release there (two waits of
+ * at most 5 s). */
 void vtos_click(double x, double y);
 /* The local user's key: a key down (down nonzero) or up of a virtual key code
  * (US layout) with modifier flags (shift 1<<17, control 1<<18, option 1<<19,
- * command 1<<20). */
+ * command 1<<20), which replace the event's flags. Modifier keys (codes 54 to
+ * 63) make a flags-changed event. A key code outside 0..65535: nothing
+ * happens. No result. */
 void vtos_key(int32_t keyCode, int32_t down, uint64_t flags);
-/* The three above queue their events on the application's event queue and,
- * off the main thread, return once the window server has delivered them (at
- * most 5 s; given up, the events stay queued for the loop). On the main
- * thread they return at once and the events follow the current work. */
 
 /* The local user clicks the centre of the frontmost shown button whose title
- * is `title`, or of the segment with that label. Returns 0, or -1 when there
- * is none (or when given up). */
+ * is `title`, or of the segment with that label. Returns 0 once the click was
+ * made, or -1 when there is no such button or the main thread did not answer
+ * the search within 5 s. Up to 5 s for the search plus the click's waits. */
 int32_t vtos_press(const char *title);
+
+/* Waits until every event posted so far (injected or local) was dropped by a
+ * tap or delivered to the windows. Returns 0, or -1 when `seconds` passed
+ * first (a negative or non-finite `seconds` counts as 0). On the main thread
+ * it only looks: 0 when all is handled, else -1 at once. Any thread; waits
+ * at most `seconds` (capped at an hour). */
+int32_t vtos_wait_events(double seconds);
+
+/* Event-tap fault for vtos_fault:
+ *   "tap.createFails"  no event tap can be made (an input lock stays off)
+ * Nor can one be made while "accessibility" is not granted. A tap's callback
+ * runs on the main run loop; the desktop waits at most 1 s for each answer, and a tap that misses it is disabled (the event passes)
+ * and its callback is sent the disabled-by-timeout event when it next runs.
+ *
+ * Permissions come from the configuration's "permissions" and answer at
+ * every call. vtos_state_json lists the prompts shown as "prompts"
+ * ("accessibility", "screenRecording"; the last 1,000, oldest first) and
+ * their number as "promptsTotal"; only the accessibility prompt and the
+ * screen-recording request show one. */
 
 /* Puts a window of another application, a flat colour (listed as its
  * "backgroundColor"), at the rectangle (x, y, w, h) of the global display
@@ -190,8 +230,10 @@ int32_t vtos_window_clicks(int32_t id);
  * (sent), "dropped" (while the outputs held queue-depth samples),
  * "pixelBuffers" (the size of its pool) and "inUse" (held by outputs). */
 
-/* Moves the pointer to (x, y) in the global display space, as the person at
- * the machine would; streams that show the cursor send a new frame. */
+/* Moves the pointer to (x, y) in the global display space at once, without
+ * an event (no tap sees it, no window is told); streams that show the cursor
+ * send a new frame. Non-finite coordinates: nothing happens. Any thread; no
+ * wait, no result. */
 void vtos_cursor_move(double x, double y);
 
 #ifdef __cplusplus

@@ -64,11 +64,21 @@ TEST(MainLoop, LocalInputReturnsOnceDeliveredWhileOtherEventsFlood) {
   std::atomic<bool> flooding{true};
   vt::test::runHost([&] {
     std::thread flood([&] {
-      auto app = os::Application::shared();
-      while (flooding) app->postEvent(applicationEvent(), false);
+      // A backlog of up to 1,000 events stays ahead of each local input, as
+      // the loop can drain it; an unbounded one would outgrow every deadline.
+      std::atomic<int> queued{0};
+      while (flooding) {
+        if (queued > 1000) {
+          std::this_thread::yield();
+          continue;
+        }
+        ++queued;
+        headless::MainLoop::shared().postEvent(applicationEvent(), false, [&queued] { --queued; });
+      }
+      while (queued > 0) std::this_thread::yield();
     });
     for (int i = 1; i <= 50; ++i) {
-      vtos_mouse(10 * i, 5 * i, -1, 0);
+      vtos_mouse(10 * i, 5 * i, 0, 0);
       auto at = headless::Cursor::shared().position();
       EXPECT_EQ(at.x, 10 * i);
       EXPECT_EQ(at.y, 5 * i);

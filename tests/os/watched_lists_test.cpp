@@ -26,7 +26,7 @@ TEST(WatchedLists, DeliveredEventsKeepTheLastThousandAndCountAll) {
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1}]})");
   vt::test::runHost([] {
     // Moves to distinct points, so that each is one delivered event.
-    for (int i = 0; i < 2500; ++i) vtos_mouse(1 + i % 1000, 1 + i / 1000, -1, 0);
+    for (int i = 0; i < 2500; ++i) vtos_mouse(1 + i % 1000, 1 + i / 1000, 0, 0);
   });
   auto state = vt::test::stateJson();
   auto delivered = state["delivered"];

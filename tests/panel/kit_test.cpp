@@ -91,14 +91,14 @@ TEST(GlassButton, LighterWhilePressedWithTheBorderUnchanged) {
     });
     // The button's centre: window x 280, y 66; global y = 900 - 66.
     auto id = window->windowNumber();
-    vtos_mouse(280, 834, 0, 1);
+    vtos_mouse(280, 834, 1, 1);
     auto pressed = layerOf(id, "Kopieren");
     EXPECT_EQ(pressed["backgroundColor"], (json{1, 1, 1, 0.18}));
     EXPECT_EQ(pressed["borderColor"], (json{1, 1, 1, 0.12}));
     EXPECT_EQ(pressed["borderWidth"], 1);
     EXPECT_EQ(pressed["cornerRadius"], 9);
     auto shot = vt::test::screenShot(0, 0);
-    vtos_mouse(280, 834, 0, 0);
+    vtos_mouse(280, 834, 1, 0);
     auto released = layerOf(id, "Kopieren");
     EXPECT_EQ(released["backgroundColor"], (json{1, 1, 1, 0.10}));
     EXPECT_EQ(released["borderColor"], pressed["borderColor"]);

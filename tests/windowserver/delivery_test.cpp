@@ -84,8 +84,8 @@ TEST(Delivery, ClicksCountOnlyForOtherApplicationsWindows) {
   runHost([] {
     int32_t id = vtos_place_window(0, 0, 100, 100, 0);
     vtos_click(50, 50);
-    vtos_mouse(50, 50, 1, 1); // right button
-    vtos_mouse(50, 50, 1, 0);
+    vtos_mouse(50, 50, 2, 1); // right button
+    vtos_mouse(50, 50, 2, 0);
     EXPECT_EQ(vtos_window_clicks(id), 2);
     EXPECT_EQ(vtos_window_clicks(id + 1000), -1);
     auto w = vt::test::windowById(id);
@@ -100,22 +100,22 @@ TEST(Delivery, ButtonHighlightsWhilePressedAndActsOnReleaseInside) {
     ButtonWindow bw;
     onMain([&] { bw.build(); });
     int64_t id = bw.window->windowNumber();
-    vtos_mouse(180, 564, 0, 1);
+    vtos_mouse(180, 564, 1, 1);
     EXPECT_TRUE(highlighted(id));
     EXPECT_EQ(*bw.actions, 0) << "nothing on the press";
     EXPECT_EQ(lastDelivered("leftMouseDown")["target"], "Button");
-    vtos_mouse(180, 564, 0, 0);
+    vtos_mouse(180, 564, 1, 0);
     EXPECT_FALSE(highlighted(id));
     EXPECT_EQ(*bw.actions, 1);
 
     // Dragged out, the button lets go of its highlight and a release there does nothing.
-    vtos_mouse(180, 564, 0, 1);
-    vtos_mouse(400, 564, -1, 0);
-    EXPECT_FALSE(highlighted(id));
-    vtos_mouse(180, 564, -1, 0);
-    EXPECT_TRUE(highlighted(id)) << "back inside";
-    vtos_mouse(400, 564, -1, 0);
+    vtos_mouse(180, 564, 1, 1);
     vtos_mouse(400, 564, 0, 0);
+    EXPECT_FALSE(highlighted(id));
+    vtos_mouse(180, 564, 0, 0);
+    EXPECT_TRUE(highlighted(id)) << "back inside";
+    vtos_mouse(400, 564, 0, 0);
+    vtos_mouse(400, 564, 1, 0);
     EXPECT_EQ(*bw.actions, 1);
     auto state = vt::test::stateJson();
     EXPECT_EQ(state["cursor"], (nlohmann::json{400, 564}));
@@ -179,8 +179,8 @@ TEST(Delivery, CloseButtonReleasedOutsideDoesNothing) {
       bw.build();
       bw.window->setDelegate(delegate);
     });
-    vtos_mouse(114, 386, 0, 1);
-    vtos_mouse(300, 386, 0, 0);
+    vtos_mouse(114, 386, 1, 1);
+    vtos_mouse(300, 386, 1, 0);
     EXPECT_EQ(delegate->asked, 0);
     EXPECT_TRUE(vt::test::windowById(bw.window->windowNumber())["visible"].get<bool>());
   });
@@ -245,20 +245,20 @@ TEST(Delivery, DraggingTheTitleBarOrAMovableBackgroundMovesTheWindow) {
     ButtonWindow bw;
     onMain([&] { bw.build(); });
     // Title bar: window y 500..528, global 372..400.
-    vtos_mouse(300, 380, 0, 1);
-    vtos_mouse(350, 330, -1, 0);
+    vtos_mouse(300, 380, 1, 1);
     vtos_mouse(350, 330, 0, 0);
+    vtos_mouse(350, 330, 1, 0);
     EXPECT_EQ(vt::test::windowById(bw.window->windowNumber())["frame"], (nlohmann::json{150, 350, 400, 228}));
     // The background (window y 400 now) moves the window only when it is movable by it.
-    vtos_mouse(400, 500, 0, 1);
+    vtos_mouse(400, 500, 1, 1);
     EXPECT_EQ(lastDelivered("leftMouseDown")["target"], "View");
-    vtos_mouse(420, 500, -1, 0);
     vtos_mouse(420, 500, 0, 0);
+    vtos_mouse(420, 500, 1, 0);
     EXPECT_EQ(vt::test::windowById(bw.window->windowNumber())["frame"][0], 150);
     onMain([&] { bw.window->setMovableByWindowBackground(true); });
-    vtos_mouse(400, 500, 0, 1);
-    vtos_mouse(420, 500, -1, 0);
+    vtos_mouse(400, 500, 1, 1);
     vtos_mouse(420, 500, 0, 0);
+    vtos_mouse(420, 500, 1, 0);
     EXPECT_EQ(vt::test::windowById(bw.window->windowNumber())["frame"][0], 170);
   });
 }

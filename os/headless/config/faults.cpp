@@ -7,7 +7,7 @@ const char *const kFaultNames[] = {"content.fail",       "content.silent",      
                                    "content.empty",      "content.detached",    "stream.refuseOutput",
                                    "stream.startError",  "stream.startSilent",  "stream.stopSilent",
                                    "stream.audio",       "stream.invalid",      "stream.noImage",
-                                   "pasteboard.refuse"};
+                                   "pasteboard.refuse",  "tap.createFails"};
 }
 
 Faults::Faults() {

@@ -16,6 +16,7 @@
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
+#include "session/permissions.h"
 #include "windowserver/delivery.h"
 #include "windowserver/space.h"
 #include "windowserver/windowserver.h"
@@ -85,6 +86,8 @@ char *vtos_state_json(void) {
     auto delivered = headless::Delivery::shared().delivered();
     state["delivered"] = std::move(delivered.entries);
     state["deliveredTotal"] = delivered.total;
+    state["prompts"] = headless::Prompts::shared().shown();
+    state["promptsTotal"] = headless::Prompts::shared().total();
     state.update(headless::control::contextState());
     return headless::control::copyOut(state.dump());
   });

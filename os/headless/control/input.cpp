@@ -1,6 +1,7 @@
 // The control API: the person at the machine's mouse and keyboard.
 #include "vtos.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,16 +18,18 @@ using headless::control::guarded;
 extern "C" {
 
 void vtos_mouse(double x, double y, int32_t button, int32_t down) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
   guarded([&] { headless::localMouse({x, y}, button, down != 0); });
 }
 
 void vtos_click(double x, double y) {
-  vtos_mouse(x, y, 0, 1);
-  vtos_mouse(x, y, 0, 0);
+  vtos_mouse(x, y, 1, 1);
+  vtos_mouse(x, y, 1, 0);
 }
 
 void vtos_key(int32_t keyCode, int32_t down, uint64_t flags) {
-  guarded([&] { headless::localKey(keyCode, down != 0, flags); });
+  if (keyCode < 0 || keyCode > 65535) return;
+  guarded([&] { headless::localKey(static_cast<uint16_t>(keyCode), down != 0, flags); });
 }
 
 int32_t vtos_press(const char *title) {
@@ -43,6 +46,7 @@ int32_t vtos_press(const char *title) {
 }
 
 void vtos_cursor_move(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
   guarded([&] { headless::Cursor::shared().move({x, y}); });
 }
 

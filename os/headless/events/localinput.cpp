@@ -1,40 +1,30 @@
 #include "events/localinput.h"
 
 #include <mutex>
+#include <set>
 
-#include "app/mainloop.h"
 #include "events/cursor.h"
-#include "os/dispatch.h"
+#include "events/eventserver.h"
+#include "events/mousebuttons.h"
 
 namespace headless {
 
-void enterLocalInput(const std::vector<std::shared_ptr<os::Event>> &events) {
-  if (events.empty()) return;
-  auto delivered = std::make_shared<os::dispatch::Semaphore>(0);
-  for (size_t i = 0; i + 1 < events.size(); ++i) MainLoop::shared().postEvent(events[i], false);
-  MainLoop::shared().postEvent(events.back(), false, [delivered] { delivered->signal(); });
-  if (!os::dispatch::isMainThread()) delivered->wait(5.0);
-}
-
-} // namespace headless
-
-namespace headless {
+using os::events::Event;
+using os::events::EventType;
+using os::events::MouseButton;
 
 namespace {
 
-std::shared_ptr<os::Event> mouseEvent(os::EventType type, os::gfx::Point at, int32_t button) {
-  auto event = std::make_shared<os::Event>();
-  event->type = type;
-  event->location = at;
-  event->button = button;
-  event->clickCount = 1;
-  return event;
+// Hardware input comes from the HID system state.
+const std::shared_ptr<os::events::EventSource> &hardware() {
+  static auto *source = new std::shared_ptr<os::events::EventSource>(os::events::EventSource::create(1));
+  return *source;
 }
 
 // The mouse buttons the local user holds.
 struct LocalButtons {
   std::mutex mutex;
-  bool held[3] = {false, false, false};
+  std::set<MouseButton> held;
 };
 
 LocalButtons &localButtons() {
@@ -44,35 +34,42 @@ LocalButtons &localButtons() {
 
 } // namespace
 
+void enterLocalInput(const std::vector<std::shared_ptr<Event>> &events) {
+  int64_t last = 0;
+  for (const auto &event : events) last = EventServer::shared().post(event);
+  if (last && !os::dispatch::isMainThread()) EventServer::shared().waitHandled(last, os::dispatch::after(5));
+}
+
 void localMouse(os::gfx::Point at, int32_t button, bool down) {
-  using os::EventType;
   auto &mouse = localButtons();
-  std::vector<std::shared_ptr<os::Event>> events;
+  std::vector<std::shared_ptr<Event>> events;
   {
     std::lock_guard lock(mouse.mutex);
     if (Cursor::shared().position() != at) {
-      EventType moved = mouse.held[0]   ? EventType::LeftMouseDragged
-                        : mouse.held[1] ? EventType::RightMouseDragged
-                        : mouse.held[2] ? EventType::OtherMouseDragged
-                                        : EventType::MouseMoved;
-      events.push_back(mouseEvent(moved, at, mouse.held[1] ? 1 : mouse.held[2] ? 2 : 0));
+      if (mouse.held.empty())
+        events.push_back(Event::createMouseEvent(hardware(), EventType::MouseMoved, at, MouseButton::Left));
+      else {
+        MouseButton b = *mouse.held.begin();
+        events.push_back(Event::createMouseEvent(hardware(), mousebuttons::dragOf(b), at, b));
+      }
     }
-    if (button >= 0 && button <= 2) {
-      static const EventType downs[] = {EventType::LeftMouseDown, EventType::RightMouseDown, EventType::OtherMouseDown};
-      static const EventType ups[] = {EventType::LeftMouseUp, EventType::RightMouseUp, EventType::OtherMouseUp};
-      mouse.held[button] = down;
-      events.push_back(mouseEvent(down ? downs[button] : ups[button], at, button));
+    if (button != 0) {
+      MouseButton b = mousebuttons::fromCode(button);
+      auto event = Event::createMouseEvent(hardware(), down ? mousebuttons::downOf(b) : mousebuttons::upOf(b), at, b);
+      event->setIntegerValueField(os::events::Field::MouseEventClickState, 1);
+      events.push_back(event);
+      if (down)
+        mouse.held.insert(b);
+      else
+        mouse.held.erase(b);
     }
   }
   enterLocalInput(events);
 }
 
-void localKey(int32_t keyCode, bool down, uint64_t flags) {
-  auto event = std::make_shared<os::Event>();
-  event->type = down ? os::EventType::KeyDown : os::EventType::KeyUp;
-  event->keyCode = keyCode;
-  event->modifierFlags = flags;
-  event->location = Cursor::shared().position();
+void localKey(uint16_t keyCode, bool down, uint64_t flags) {
+  auto event = Event::createKeyboardEvent(hardware(), keyCode, down);
+  event->setFlags(flags);
   enterLocalInput({event});
 }
 

@@ -1,27 +1,26 @@
 // Where the local user's input (the person at the machine, played by the
-// control API) enters the desktop.
+// control API) enters the desktop: at the HID level, with user data 0, like
+// every other event, so that taps see it before the windows do.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "os/application.h"
+#include "os/events.h"
 
 namespace headless {
 
-// The one entry of local input: queues the events, in order, on the
-// application's event queue, which delivers them on the main thread. Off the
-// main thread it returns once they were delivered (at most 5 s); on it, at
-// once, and they are delivered after the current work.
-void enterLocalInput(const std::vector<std::shared_ptr<os::Event>> &events);
+// Posts the events in order. Off the main thread it returns once each was
+// dropped by a tap or delivered (at most 5 s); on it, at once.
+void enterLocalInput(const std::vector<std::shared_ptr<os::events::Event>> &events);
 
 // The local user's mouse at `at` (global display space): a move there when
 // the pointer is elsewhere (a drag while a button is held), then for button
-// 0 (left), 1 (right) or 2 (other) a press or a release; a negative button
-// only moves. Entered through enterLocalInput.
+// 1 (left), 2 (right) or 3 (middle) a press or a release; 0 only moves and
+// any other value acts as 1.
 void localMouse(os::gfx::Point at, int32_t button, bool down);
-// The local user's key down or up, at the pointer.
-void localKey(int32_t keyCode, bool down, uint64_t flags);
+// The local user's key down or up.
+void localKey(uint16_t keyCode, bool down, uint64_t flags);
 
 } // namespace headless

@@ -1,6 +1,7 @@
 #include "windowserver/delivery.h"
 
 #include "events/cursor.h"
+#include "events/eventserver.h"
 #include "os/controls.h"
 #include "windowserver/chrome.h"
 #include "windowserver/windowserver.h"
@@ -37,6 +38,8 @@ bool isMouse(EventType t) {
          t != EventType::ApplicationDefined;
 }
 
+bool hasButton(EventType t) { return t != EventType::MouseMoved && t != EventType::ScrollWheel; }
+
 bool isDown(EventType t) {
   return t == EventType::LeftMouseDown || t == EventType::RightMouseDown || t == EventType::OtherMouseDown;
 }
@@ -64,12 +67,25 @@ std::shared_ptr<os::Window> Delivery::windowAt(os::gfx::Point global) const {
   return nullptr;
 }
 
-void Delivery::deliver(const os::Event &event) {
-  nlohmann::json entry{{"type", typeName(event.type)}};
+void Delivery::deliver(const os::Event &posted) {
+  // Tells the event server, also when delivery fails, so that nobody waits for it.
+  struct Handled {
+    int64_t number;
+    ~Handled() {
+      if (number > 0) EventServer::shared().delivered(number);
+    }
+  } handled{posted.eventNumber};
+  os::Event event = posted;
+  // A scroll acts at the pointer, wherever the events before it left it.
+  if (event.type == EventType::ScrollWheel) event.location = Cursor::shared().position();
+  nlohmann::json entry{{"type", typeName(event.type)}, {"userData", event.userData}};
   if (isMouse(event.type)) {
     Cursor::shared().move(event.location);
     entry["location"] = {event.location.x, event.location.y};
-    entry["button"] = event.button;
+    entry["clickState"] = event.clickCount;
+    // Buttons numbered as the control API takes them: 1 left, 2 right, 3 middle.
+    if (hasButton(event.type)) entry["button"] = event.button + 1;
+    if (event.type == EventType::ScrollWheel) entry["lines"] = static_cast<int64_t>(event.scrollDelta);
     switch (event.type) {
     case EventType::LeftMouseDown: mouseDown(event, entry); break;
     case EventType::LeftMouseDragged: mouseDragged(event); break;
@@ -165,6 +181,7 @@ void Delivery::mouseUp(const os::Event &event, nlohmann::json &entry) {
 void Delivery::key(const os::Event &event, nlohmann::json &entry) {
   entry["keyCode"] = event.keyCode;
   entry["flags"] = event.modifierFlags;
+  if (event.type != EventType::FlagsChanged) entry["keyDown"] = event.type == EventType::KeyDown;
   auto window = os::Window::keyWindow();
   entry["window"] = window ? nlohmann::json(window->windowNumber()) : nlohmann::json();
   if (!window || event.type != EventType::KeyDown || !window->contentView()) return;

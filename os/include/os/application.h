@@ -45,7 +45,9 @@ public:
   int32_t keyCode = 0;
   int32_t button = 0;
   int32_t clickCount = 0;
-  double scrollDelta = 0;
+  double scrollDelta = 0;     // lines, for scroll-wheel events
+  int64_t userData = 0;       // the user-data field of the input event it came from
+  int64_t eventNumber = 0;    // the event server's number of that event (0: none)
 
   // An "other" event (application-defined and the like); null when it cannot
   // be made (an unknown type).

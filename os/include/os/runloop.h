@@ -40,9 +40,15 @@ private:
   std::function<void()> perform_;
 };
 
+// Run-loop modes. The desktop's main run loop serves every mode at all times.
+enum class RunLoopMode { Default, Common };
+
 class RunLoop {
 public:
   static RunLoop &main();
+
+  void addSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) { addSource(source); }
+  void removeSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) { removeSource(source); }
 
   void addSource(const std::shared_ptr<RunLoopSource> &source);
   void removeSource(const std::shared_ptr<RunLoopSource> &source);

@@ -1,0 +1,156 @@
+// Events and event taps: synthetic mouse, scroll-wheel and keyboard events,
+// posted into the desktop's event stream, and taps that see (and may drop)
+// each event before the desktop delivers it.
+//
+// Posted events enter at the HID level and pass, in the order posted, through
+// the enabled taps whose mask holds their type; an active tap's callback runs
+// on the run loop to which its source was added (the main run loop). The
+// server waits at most one second for each answer; a tap that misses it is
+// disabled, the event passes, and the callback is later sent an event of type
+// TapDisabledByTimeout. Events that pass reach the desktop, which moves the
+// pointer and delivers them to the windows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "os/geometry.h"
+#include "os/runloop.h"
+
+namespace os::events {
+
+enum class EventType : uint32_t {
+  Null = 0,
+  LeftMouseDown = 1,
+  LeftMouseUp = 2,
+  RightMouseDown = 3,
+  RightMouseUp = 4,
+  MouseMoved = 5,
+  LeftMouseDragged = 6,
+  RightMouseDragged = 7,
+  KeyDown = 10,
+  KeyUp = 11,
+  FlagsChanged = 12,
+  ScrollWheel = 22,
+  OtherMouseDown = 25,
+  OtherMouseUp = 26,
+  OtherMouseDragged = 27,
+  TapDisabledByTimeout = 0xFFFFFFFE,
+  TapDisabledByUserInput = 0xFFFFFFFF,
+};
+
+enum class MouseButton : uint32_t { Left = 0, Right = 1, Center = 2 };
+
+// The integer fields of an event.
+enum class Field : uint32_t {
+  MouseEventClickState = 1,
+  KeyboardEventKeycode = 9,
+  ScrollWheelEventDeltaAxis1 = 11, // lines, for line-unit scroll events
+  EventSourceUserData = 42,        // 64 bits; travels with the event to every tap and to delivery
+};
+
+enum class ScrollUnit : uint32_t { Pixel = 0, Line = 1 };
+enum class TapLocation : uint32_t { HID = 0, Session = 1 };
+enum class TapPlacement : uint32_t { HeadInsert = 0, TailAppend = 1 };
+enum class TapOptions : uint32_t { Default = 0 }; // an active filter: its callback may drop events
+
+// Bits of an event mask: 1 << type.
+using EventMask = uint64_t;
+constexpr EventMask maskBit(EventType type) { return EventMask{1} << static_cast<uint32_t>(type); }
+
+// Where events come from. State 0 is the combined session state.
+class EventSource {
+public:
+  // Null when the state is unknown.
+  static std::shared_ptr<EventSource> create(int32_t stateID);
+  int32_t stateID() const { return stateID_; }
+  explicit EventSource(int32_t stateID) : stateID_(stateID) {}
+
+private:
+  int32_t stateID_;
+};
+
+class Event {
+public:
+  // A mouse event of `type` at `location` (global display space: points, origin
+  // top-left of the main display, y down). Null for a type that is no mouse
+  // event. `source` may be null.
+  static std::shared_ptr<Event> createMouseEvent(const std::shared_ptr<EventSource> &source, EventType type,
+                                                 gfx::Point location, MouseButton button);
+  // A scroll-wheel event with `wheelCount` (1 to 3) wheels; only the first
+  // wheel is delivered. It acts at the pointer position when delivered. Null
+  // for a wheel count outside 1..3.
+  static std::shared_ptr<Event> createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit units,
+                                                       uint32_t wheelCount, int32_t wheel1, int32_t wheel2 = 0,
+                                                       int32_t wheel3 = 0);
+  // A key down or up of a virtual key code; a modifier key (key codes 54 to
+  // 63) makes a FlagsChanged event. Delivered to the key window.
+  static std::shared_ptr<Event> createKeyboardEvent(const std::shared_ptr<EventSource> &source, uint16_t keyCode,
+                                                    bool keyDown);
+  // An event of a tap notification type (TapDisabledByTimeout and the like).
+  static std::shared_ptr<Event> createNotification(EventType type);
+
+  EventType type() const { return type_; }
+  gfx::Point location() const { return location_; }
+  MouseButton mouseButton() const { return button_; }
+  bool keyDown() const { return keyDown_; }
+  const std::shared_ptr<EventSource> &source() const { return source_; }
+
+  int64_t integerValueField(Field field) const;
+  // Fields the event does not have are ignored.
+  void setIntegerValueField(Field field, int64_t value);
+
+  uint64_t flags() const { return flags_; }
+  // Replaces all modifier flags.
+  void setFlags(uint64_t flags) { flags_ = flags; }
+
+  Event(EventType type, std::shared_ptr<EventSource> source) : type_(type), source_(std::move(source)) {}
+
+private:
+  EventType type_;
+  std::shared_ptr<EventSource> source_;
+  gfx::Point location_;
+  MouseButton button_ = MouseButton::Left;
+  bool keyDown_ = false;
+  uint64_t flags_ = 0;
+  int64_t clickState_ = 0;
+  int64_t keyCode_ = 0;
+  int64_t lines_ = 0;
+  int64_t userData_ = 0;
+};
+
+// Posts `event` at `tap` (events enter at the HID level whatever the
+// location). Any thread; returns at once. Events of one thread reach the
+// desktop in the order posted; a null event is ignored.
+void post(TapLocation tap, const std::shared_ptr<Event> &event);
+
+// A tap's callback: returns the event (or another one) to pass it, null to
+// drop it. Runs on the main run loop; `userInfo` is what the tap was made with.
+using TapCallback = std::shared_ptr<Event> (*)(EventType type, const std::shared_ptr<Event> &event, void *userInfo);
+
+class EventTap {
+public:
+  // Makes a tap, enabled, inserted at the head or the tail of the taps at
+  // `location`; taps at the HID level come before session taps. Null when it
+  // cannot be made: the process is not trusted for accessibility, or the
+  // fault "tap.createFails" is on. The tap is removed when its last
+  // reference goes.
+  static std::shared_ptr<EventTap> create(TapLocation location, TapPlacement placement, TapOptions options,
+                                          EventMask mask, TapCallback callback, void *userInfo);
+  ~EventTap();
+
+  // The source that runs the callback; add it to the main run loop.
+  std::shared_ptr<RunLoopSource> runLoopSource();
+  void enable(bool on);
+  bool isEnabled() const;
+
+  struct Impl;
+  explicit EventTap(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  EventTap(const EventTap &) = delete;
+  EventTap &operator=(const EventTap &) = delete;
+
+private:
+  std::shared_ptr<Impl> impl_;
+};
+
+} // namespace os::events
