@@ -125,17 +125,20 @@ VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
 
 /* Replaces the pasteboard's contents by `text`; 0, or -1 when the pasteboard
- * refused it. Caller's thread. */
+ * refused it (it is left empty then). Caller's thread. */
 VT_EXPORT int32_t vt_clipboard_set(const char *text) VT_NOEXCEPT;
 
 /* ---- Console user ------------------------------------------------------- */
 
-/* The uid of the user at the console, or -1 when nobody is logged in.
- * Caller's thread. */
+/* The uid of the user at the console, or -1 when nobody is logged in (no
+ * name, an empty name, or exactly "loginwindow": the login window shows).
+ * A uid above 2147483647 does not fit the result and gives -1 as well, while
+ * vt_console_username still names the user. Caller's thread. */
 VT_EXPORT int32_t vt_console_uid(void) VT_NOEXCEPT;
 
-/* The name of the user at the console, or null. Release with
- * vt_free_string. Caller's thread. */
+/* The short name of the user at the console, or null when nobody is logged
+ * in (as for vt_console_uid). Release with vt_free_string. Caller's thread.
+ * The two calls ask separately: while users switch, they may disagree. */
 VT_EXPORT char *vt_console_username(void) VT_NOEXCEPT;
 
 /* ---- Privacy screen ----------------------------------------------------- */

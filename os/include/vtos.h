@@ -15,7 +15,9 @@
  *    "bundle": "/abs/resources"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
- * bounds x scale, rounded. "consoleUser": null means nobody is logged in.
+ * bounds x scale, rounded. "consoleUser": null means nobody is logged in;
+ * the name "loginwindow" means the login window shows; "uid" is a user id,
+ * 0 to 4294967295.
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).

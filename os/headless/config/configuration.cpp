@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,8 +82,8 @@ bool applyConfig(const json &j, Config &config) {
         user.name = n->get<std::string>();
       }
       if (auto id = u->find("uid"); id != u->end()) {
-        if (!id->is_number_integer()) return false;
-        user.uid = id->get<int32_t>();
+        if (!id->is_number_unsigned() || id->get<uint64_t>() > UINT32_MAX) return false;
+        user.uid = id->get<uint32_t>();
       }
       next.consoleUser = user;
     }

@@ -26,7 +26,7 @@ struct ScreenConfig {
 
 struct ConsoleUser {
   std::string name;
-  int32_t uid = 0;
+  uint32_t uid = 0; // a user id is 32 bits, unsigned
 };
 
 struct Config {
