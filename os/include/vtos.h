@@ -21,6 +21,10 @@
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
+ *
+ * With VT_HEADLESS_STATE naming a file, the desktop keeps there each
+ * display's desktop picture as the workspace sets it; a later process starts
+ * with those pictures in place of the configured ones, as on a real system.
  */
 #ifndef VTOS_H
 #define VTOS_H
@@ -45,7 +49,14 @@ void vtos_free(char *text);
  *   "content.silent"  it never answers
  *   "content.late"    it answers after `seconds`
  *   "content.empty"   it answers with no displays
- *   "pasteboard.refuse"  the pasteboard refuses every write */
+ *   "pasteboard.refuse"  the pasteboard refuses every write
+ * Crash points: the process dies by SIGKILL at a step, as in a power loss,
+ * so that a test can look at what a new process finds:
+ *   "files.killBeforeWrite"  when a whole-file write (os::files) begins
+ *   "files.killMidWrite"     when half of its bytes reached the disk (an
+ *                            atomic write's temporary file, else the file)
+ *   "files.killAfterWrite"   right after it completed (the file replaced)
+ *   "workspace.killAfterPicture"  right after a desktop picture was set */
 int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
@@ -57,7 +68,9 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (id or null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent"),
  * "pasteboard" ("changeCount", "text": the plain text or null, "types") and
- * "openedURLs" (every URL the workspace was asked to open, in order). */
+ * "openedURLs" (every URL the workspace was asked to open, in order) and
+ * "desktopPictures" (per screen as configured: "displayID", "picture": its
+ * path or null, "options": those it was last set with). */
 char *vtos_state_json(void);
 
 /* Puts an image on the pasteboard in place of what it held, as another

@@ -1,5 +1,6 @@
 #include "config/configuration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "composition/compositor.h"
+#include "workspace/keptpictures.h"
 
 namespace headless {
 
@@ -112,7 +114,11 @@ Configuration::Configuration() {
 }
 
 Configuration &Configuration::shared() {
-  static auto *configuration = new Configuration; // never destroyed: other threads may outlive exit
+  static auto *configuration = [] {
+    auto *made = new Configuration; // never destroyed: other threads may outlive exit
+    made->applyKeptPictures();
+    return made;
+  }();
   return *configuration;
 }
 
@@ -140,6 +146,28 @@ std::optional<ScreenConfig> Configuration::screen(os::displays::DisplayID id) co
   for (const auto &s : config_.screens)
     if (s.displayID == id) return s;
   return std::nullopt;
+}
+
+void Configuration::applyKeptPictures() {
+  auto kept = keptDesktopPictures();
+  std::lock_guard lock(mutex_);
+  for (auto &screen : config_.screens)
+    if (auto it = kept.find(screen.displayID); it != kept.end()) screen.desktopPicture = it->second;
+}
+
+bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path) {
+  Config before, after;
+  {
+    std::lock_guard lock(mutex_);
+    before = config_;
+    auto it = std::find_if(config_.screens.begin(), config_.screens.end(),
+                           [id](const ScreenConfig &s) { return s.displayID == id; });
+    if (it == config_.screens.end()) return false;
+    it->desktopPicture = path;
+    after = config_;
+  }
+  Compositor::shared().configurationChanged(before, after);
+  return true;
 }
 
 } // namespace headless

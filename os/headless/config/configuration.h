@@ -46,9 +46,15 @@ public:
   bool configure(const std::string &json);
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
+  // Shows `path` as the desktop picture of the attached screen with that id;
+  // false when there is no such screen. The compositor is told.
+  bool setDesktopPicture(os::displays::DisplayID id, const std::string &path);
 
 private:
   Configuration();
+  // Pictures kept by an earlier process (VT_HEADLESS_STATE) replace the
+  // configured ones of their screens at start.
+  void applyKeptPictures();
   mutable std::mutex mutex_;
   Config config_;
 };

@@ -6,7 +6,9 @@ namespace {
 const char *const kFaultNames[] = {"content.fail",        "content.silent",    "content.late",
                                    "content.empty",       "stream.refuseOutput", "stream.startError",
                                    "stream.startSilent",  "stream.stopSilent", "stream.audio",
-                                   "stream.invalid",      "stream.noImage",    "pasteboard.refuse"};
+                                   "stream.invalid",      "stream.noImage",    "pasteboard.refuse",
+                                   "files.killBeforeWrite", "files.killMidWrite", "files.killAfterWrite",
+                                   "workspace.killAfterPicture"};
 }
 
 Faults::Faults() {
