@@ -9,13 +9,15 @@
  * Configuration (JSON; the file named by VT_HEADLESS_CONFIG at start-up, or
  * vtos_configure at run time):
  *   {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
- *                 "desktopPicture": "/abs/picture.png", "modeReadable": true}],
+ *                 "desktopPicture": "/abs/picture.png", "modeReadable": true,
+ *                 "numbered": true}],
  *    "permissions": {"screenRecording": true, "accessibility": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
  *    "bundle": "/abs/resources"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
- * bounds x scale, rounded. "consoleUser": null means nobody is logged in;
+ * bounds x scale, rounded. "numbered": false gives a screen whose device
+ * description lacks its number. "consoleUser": null means nobody is logged in;
  * the name "loginwindow" means the login window shows; "uid" is a user id,
  * 0 to 4294967295.
  * Members the desktop does not know are ignored. Without a configuration the

@@ -59,6 +59,10 @@ bool applyConfig(const json &j, Config &config) {
         if (!m->is_boolean()) return false;
         screen.modeReadable = m->get<bool>();
       }
+      if (auto n = s.find("numbered"); n != s.end()) {
+        if (!n->is_boolean()) return false;
+        screen.numbered = n->get<bool>();
+      }
       next.screens.push_back(screen);
     }
   }

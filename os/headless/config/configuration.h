@@ -19,6 +19,7 @@ struct ScreenConfig {
   double scale = 2;
   std::string desktopPicture;
   bool modeReadable = true;
+  bool numbered = true; // the screen's device description lists its number
 
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
