@@ -29,6 +29,14 @@ std::vector<json> blankWindows() {
   return found;
 }
 
+// The backdrop at a height, with the glow over it at a given strength.
+Rgba expected(double yUp, double h, double glow) {
+  double t = (h - yUp) / h;
+  double r = 22 + t * (5 - 22), g = 29 + t * (7 - 29), b = 56 + t * (18 - 56);
+  auto mix = [&](double base, double over) { return static_cast<int>(std::lround(base * (1 - glow) + over * glow)); };
+  return {mix(r, 92), mix(g, 116), mix(b, 255), 255};
+}
+
 void blank(int32_t on) {
   vt_blank(on);
   vt::test::onMain([] {});
@@ -118,6 +126,10 @@ TEST(Blank, ThePersonAtTheMachineSeesTheNoticeAndCaptureSeesTheDesktop) {
       EXPECT_TRUE(near(local.at(x, y), {22, 29, 56, 255}, 3)) << screen;
       EXPECT_TRUE(near(capture.at(x, y), {58, 90, 140, 255}, 2)) << screen;
     }
+    // The glow on the 2x screen (900 points high: centre 504 up, radius 405).
+    auto local = vt::test::screenShot(0, 0);
+    for (double d : {202.5, 364.5, 420.0})
+      EXPECT_TRUE(near(local.at(720 + d, 900 - 504), expected(504, 900, 0.22 * std::max(0.0, 1 - d / 405)), 2)) << d;
     // The other application's window shows in the capture view only.
     auto capture = vt::test::screenShot(0, 1);
     EXPECT_FALSE(near(capture.at(250, 200), vt::test::screenShot(0, 0).at(250, 200), 10));
@@ -184,14 +196,6 @@ Drawn draw(os::gfx::Size size) {
   os::gfx::Context::Scope scope(d.bitmap.get());
   view.drawRect(view.bounds());
   return d;
-}
-
-// The backdrop at a height, with the glow over it at a given strength.
-Rgba expected(double yUp, double h, double glow) {
-  double t = (h - yUp) / h;
-  double r = 22 + t * (5 - 22), g = 29 + t * (7 - 29), b = 56 + t * (18 - 56);
-  auto mix = [&](double base, double over) { return static_cast<int>(std::lround(base * (1 - glow) + over * glow)); };
-  return {mix(r, 92), mix(g, 116), mix(b, 255), 255};
 }
 
 // No application object here, so the logo is the bundle's or none.

@@ -62,7 +62,8 @@ bool writeWhole(const std::string &path, const std::vector<uint8_t> &bytes, os::
   } else {
     std::filesystem::path target(path);
     // A temporary file left by a crash is simply written over next time.
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp")).string();
+    std::filesystem::path temp = target;
+    temp.replace_filename(".").concat(target.filename().string()).concat(".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     ok = writeHalves(fd, bytes, faults) && ::fsync(fd) == 0;
