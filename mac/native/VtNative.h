@@ -144,10 +144,17 @@ VT_EXPORT char *vt_console_username(void) VT_NOEXCEPT;
 /* ---- Privacy screen ----------------------------------------------------- */
 
 /* Replaces every screen's desktop picture by a flat dark picture (on
- * nonzero), or puts the saved pictures back. Posted. */
+ * nonzero), or puts the saved pictures back. Posted. The replaced pictures
+ * are recorded, before any screen changes, in
+ * ~/Library/Application Support/VeltraneHost/wallpaper-restore.json (replaced
+ * atomically), so that a later process can put them back after a crash.
+ * Screens attached later, or detached at restore time, keep their records
+ * until a restore finds them attached. */
 VT_EXPORT void vt_wallpaper_hide(int32_t on) VT_NOEXCEPT;
 
-/* Puts back desktop pictures that an earlier process left hidden. Posted. */
+/* Puts back desktop pictures that an earlier process left hidden: the same
+ * restore as vt_wallpaper_hide(0), for the screens attached then. The library
+ * never does this on its own; call it at start-up. Posted. */
 VT_EXPORT void vt_wallpaper_repair(void) VT_NOEXCEPT;
 
 /* Covers every local screen with a notice that screen capture does not see
