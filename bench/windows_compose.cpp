@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "composition/compositor.h"
+#include "measure.h"
 #include "os/controls.h"
 #include "os/window.h"
 #include "panel/CardView.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+using vt::bench::measure;
 using Clock = std::chrono::steady_clock;
 using os::gfx::Rect;
 
@@ -95,33 +97,6 @@ struct Scene {
 
 void configure() {
   vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 2560, 1440], "scale": 2}]})");
-}
-
-// Times `work` against a memcpy of the screen's bytes, iteration by iteration.
-template <class Prepare, class Work> void measure(benchmark::State &state, Prepare prepare, Work work) {
-  const size_t bytes = size_t(5120) * 2880 * 4;
-  std::vector<uint8_t> from(bytes, 1), to(bytes, 2); // touched, so no page faults are timed
-  double workSeconds = 0, copySeconds = 0;
-  int64_t iterations = 0;
-  for (auto _ : state) {
-    prepare(iterations);
-    auto t0 = Clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    work(iterations);
-    auto t2 = Clock::now();
-    copySeconds += std::chrono::duration<double>(t1 - t0).count();
-    double seconds = std::chrono::duration<double>(t2 - t1).count();
-    workSeconds += seconds;
-    ++iterations;
-    state.SetIterationTime(seconds);
-  }
-  if (iterations == 0) return;
-  state.counters["work_ms"] = workSeconds / double(iterations) * 1e3;
-  state.counters["memcpy_ms"] = copySeconds / double(iterations) * 1e3;
-  state.counters["ratio"] = workSeconds / copySeconds;
 }
 
 void FirstDrawAndComposition(benchmark::State &state) {

@@ -143,26 +143,36 @@ VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
 
 /* Replaces the pasteboard's contents by `text`; 0, or -1 when the pasteboard
- * refused it. Caller's thread. */
+ * refused it (it is left empty then). Caller's thread. */
 VT_EXPORT int32_t vt_clipboard_set(const char *text) VT_NOEXCEPT;
 
 /* ---- Console user ------------------------------------------------------- */
 
-/* The uid of the user at the console, or -1 when nobody is logged in.
- * Caller's thread. */
+/* The uid of the user at the console, or -1 when nobody is logged in (no
+ * name, an empty name, or exactly "loginwindow": the login window shows).
+ * A uid above 2147483647 does not fit the result and gives -1 as well, while
+ * vt_console_username still names the user. Caller's thread. */
 VT_EXPORT int32_t vt_console_uid(void) VT_NOEXCEPT;
 
-/* The name of the user at the console, or null. Release with
- * vt_free_string. Caller's thread. */
+/* The short name of the user at the console, or null when nobody is logged
+ * in (as for vt_console_uid). Release with vt_free_string. Caller's thread.
+ * The two calls ask separately: while users switch, they may disagree. */
 VT_EXPORT char *vt_console_username(void) VT_NOEXCEPT;
 
 /* ---- Privacy screen ----------------------------------------------------- */
 
 /* Replaces every screen's desktop picture by a flat dark picture (on
- * nonzero), or puts the saved pictures back. Posted. */
+ * nonzero), or puts the saved pictures back. Posted. The replaced pictures
+ * are recorded, before any screen changes, in
+ * ~/Library/Application Support/VeltraneHost/wallpaper-restore.json (replaced
+ * atomically), so that a later process can put them back after a crash.
+ * Screens attached later, or detached at restore time, keep their records
+ * until a restore finds them attached. */
 VT_EXPORT void vt_wallpaper_hide(int32_t on) VT_NOEXCEPT;
 
-/* Puts back desktop pictures that an earlier process left hidden. Posted. */
+/* Puts back desktop pictures that an earlier process left hidden: the same
+ * restore as vt_wallpaper_hide(0), for the screens attached then. The library
+ * never does this on its own; call it at start-up. Posted. */
 VT_EXPORT void vt_wallpaper_repair(void) VT_NOEXCEPT;
 
 /* Covers every local screen with a notice that screen capture does not see

@@ -19,13 +19,17 @@
  * Configuration (JSON; the file named by VT_HEADLESS_CONFIG at start-up, or
  * vtos_configure at run time):
  *   {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
- *                 "desktopPicture": "/abs/picture.png", "modeReadable": true}],
+ *                 "desktopPicture": "/abs/picture.png", "modeReadable": true,
+ *                 "numbered": true}],
  *    "permissions": {"screenRecording": true, "accessibility": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
  *    "bundle": "/abs/resources"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
- * bounds x scale, rounded. "consoleUser": null means nobody is logged in.
+ * bounds x scale, rounded. "numbered": false gives a screen whose device
+ * description lacks its number. "consoleUser": null means nobody is logged in;
+ * the name "loginwindow" means the login window shows; "uid" is a user id,
+ * 0 to 4294967295.
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
@@ -38,6 +42,10 @@
  * reason ("vtos: configuration refused: screens[1].scale: 9 is outside
  * 0.5…4"); a file that is refused is reported the same way, with its path,
  * and the default desktop is used.
+ *
+ * With VT_HEADLESS_STATE naming a file, the desktop keeps there each
+ * display's desktop picture as the workspace sets it; a later process starts
+ * with those pictures in place of the configured ones, as on a real system.
  */
 #ifndef VTOS_H
 #define VTOS_H
@@ -68,7 +76,15 @@ void vtos_free(char *text);
  *   "content.empty"   it answers with no displays
  *   "content.detached" it also lists display 4294967295, which is not
  *                     attached (its bounds and sizes read as empty)
- *   "pasteboard.refuse"  the pasteboard refuses every write */
+ *   "pasteboard.refuse"  the pasteboard refuses every write
+
+ * Crash points: the process dies by SIGKILL at a step, as in a power loss,
+ * so that a test can look at what a new process finds:
+ *   "files.killBeforeWrite"  when a whole-file write (os::files) begins
+ *   "files.killMidWrite"     when half of its bytes reached the disk (an
+ *                            atomic write's temporary file, else the file)
+ *   "files.killAfterWrite"   right after it completed (the file replaced)
+ *   "workspace.killAfterPicture"  right after a desktop picture was set */
 int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
@@ -87,7 +103,9 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
  * ("changeCount", "text": the plain text or null, "types"), "openedURLs"
  * (the last 1000 URLs the workspace was asked to open, in order) and
- * "openedURLsTotal", and "streams" (see Capture). Returns at once, without
+ * "openedURLsTotal", "desktopPictures" (per screen as configured:
+ * "displayID", "picture": its path or null, "options": those it was last
+ * set with), and "streams" (see Capture). Returns at once, without
  * the main thread; null only when the text cannot be made (out of memory). */
 char *vtos_state_json(void);
 

@@ -1,6 +1,8 @@
 #include "config/configuration.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "composition/compositor.h"
+#include "workspace/keptpictures.h"
 
 namespace headless {
 
@@ -76,6 +79,10 @@ ScreenConfig readScreen(const json &s, const std::string &member) {
     if (!m->is_boolean()) refuse(member + ".modeReadable", "must be true or false");
     screen.modeReadable = m->get<bool>();
   }
+  if (auto n = s.find("numbered"); n != s.end()) {
+    if (!n->is_boolean()) refuse(member + ".numbered", "must be true or false");
+    screen.numbered = n->get<bool>();
+  }
   return screen;
 }
 
@@ -137,12 +144,9 @@ Config readConfig(const json &j, const Config &current) {
         user.name = n->get<std::string>();
       }
       if (auto id = u->find("uid"); id != u->end()) {
-        bool fits = id->is_number_unsigned() ? id->get<uint64_t>() <= std::numeric_limits<int32_t>::max()
-                    : id->is_number_integer() ? id->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                                                    id->get<int64_t>() <= std::numeric_limits<int32_t>::max()
-                                              : false;
-        if (!fits) refuse("consoleUser.uid", "must be a 32-bit integer");
-        user.uid = id->get<int32_t>();
+        if (!id->is_number_unsigned() || id->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+          refuse("consoleUser.uid", "must be a 32-bit unsigned integer (0…4294967295)");
+        user.uid = id->get<uint32_t>();
       }
       next.consoleUser = user;
     }
@@ -183,7 +187,11 @@ Configuration::Configuration() {
 }
 
 Configuration &Configuration::shared() {
-  static auto *configuration = new Configuration; // never destroyed: other threads may outlive exit
+  static auto *configuration = [] {
+    auto *made = new Configuration; // never destroyed: other threads may outlive exit
+    made->applyKeptPictures();
+    return made;
+  }();
   return *configuration;
 }
 
@@ -213,6 +221,28 @@ std::optional<ScreenConfig> Configuration::screen(os::displays::DisplayID id) co
   for (const auto &s : config_.screens)
     if (s.displayID == id) return s;
   return std::nullopt;
+}
+
+void Configuration::applyKeptPictures() {
+  auto kept = keptDesktopPictures();
+  std::lock_guard lock(mutex_);
+  for (auto &screen : config_.screens)
+    if (auto it = kept.find(screen.displayID); it != kept.end()) screen.desktopPicture = it->second;
+}
+
+bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path) {
+  Config before, after;
+  {
+    std::lock_guard lock(mutex_);
+    before = config_;
+    auto it = std::find_if(config_.screens.begin(), config_.screens.end(),
+                           [id](const ScreenConfig &s) { return s.displayID == id; });
+    if (it == config_.screens.end()) return false;
+    it->desktopPicture = path;
+    after = config_;
+  }
+  Compositor::shared().configurationChanged(before, after);
+  return true;
 }
 
 } // namespace headless

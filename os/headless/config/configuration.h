@@ -19,6 +19,7 @@ struct ScreenConfig {
   double scale = 2;
   std::string desktopPicture;
   bool modeReadable = true;
+  bool numbered = true; // the screen's device description lists its number
 
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
@@ -26,7 +27,7 @@ struct ScreenConfig {
 
 struct ConsoleUser {
   std::string name;
-  int32_t uid = 0;
+  uint32_t uid = 0; // a user id is 32 bits, unsigned
 };
 
 struct Config {
@@ -47,9 +48,15 @@ public:
   bool configure(const char *json);
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
+  // Shows `path` as the desktop picture of the attached screen with that id;
+  // false when there is no such screen. The compositor is told.
+  bool setDesktopPicture(os::displays::DisplayID id, const std::string &path);
 
 private:
   Configuration();
+  // Pictures kept by an earlier process (VT_HEADLESS_STATE) replace the
+  // configured ones of their screens at start.
+  void applyKeptPictures();
   mutable std::mutex mutex_;
   Config config_;
 };

@@ -1,15 +1,21 @@
 // The control API of the desktop context: the pasteboard and the workspace.
 #include "control/context.h"
 
+#include "config/configuration.h"
 #include "control/control.h"
-
 #include "os/pasteboard.h"
 #include "vtos.h"
+#include "workspace/pictures.h"
 #include "workspace/urls.h"
 
 namespace headless::control {
 
 nlohmann::json contextState() {
+  auto pictures = nlohmann::json::array();
+  for (const auto &screen : Configuration::shared().config().screens)
+    pictures.push_back({{"displayID", screen.displayID},
+                        {"picture", screen.desktopPicture.empty() ? nlohmann::json() : nlohmann::json(screen.desktopPicture)},
+                        {"options", desktopPictureOptions(screen.displayID)}});
   auto pasteboard = os::Pasteboard::generalPasteboard();
   auto text = pasteboard->stringForType(os::Pasteboard::typeString);
   auto urls = openedURLs();
@@ -20,6 +26,7 @@ nlohmann::json contextState() {
         {"types", pasteboard->types()}}},
       {"openedURLs", std::move(urls.entries)},
       {"openedURLsTotal", urls.total},
+      {"desktopPictures", pictures},
   };
 }
 

@@ -42,6 +42,9 @@ double Screen::backingScaleFactor() const {
   return screen ? screen->scale : scale_;
 }
 
-Screen::DeviceDescription Screen::deviceDescription() const { return DeviceDescription{display_}; }
+Screen::DeviceDescription Screen::deviceDescription() const {
+  auto screen = headless::Configuration::shared().screen(display_);
+  return DeviceDescription{display_, !screen || screen->numbered};
+}
 
 } // namespace os

@@ -27,6 +27,7 @@ public:
 
   struct DeviceDescription {
     displays::DisplayID screenNumber = 0; // the display behind the screen
+    bool hasScreenNumber = true;          // false: the description lacks the entry
   };
   DeviceDescription deviceDescription() const;
 

@@ -1,9 +1,12 @@
 // The workspace: opening URLs and each screen's desktop picture.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "os/screen.h"
 
 namespace os {
 
@@ -39,6 +42,18 @@ public:
   // Opens `url` with the application that handles its scheme; the desktop
   // records it (vtos_state_json "openedURLs"). True when it was handed on.
   bool openURL(const URL &url);
+
+  // Options of a desktop picture (how it is scaled, clipped, the colour
+  // around it), by name; empty for the system's defaults.
+  using DesktopImageOptions = std::map<std::string, std::string>;
+  // The file URL of the screen's desktop picture; nothing when it has none.
+  std::optional<URL> desktopImageURL(const Screen &screen) const;
+  // Shows the picture in the file `url` names on `screen`. False, with the
+  // reason in *error, when the URL is not a file URL, the file is missing or
+  // not a readable picture, or the screen is no longer attached; the screen
+  // keeps its picture then.
+  bool setDesktopImageURL(const URL &url, const Screen &screen, const DesktopImageOptions &options,
+                          std::string *error = nullptr);
 
   Workspace() = default;
   Workspace(const Workspace &) = delete;

@@ -1,0 +1,119 @@
+#include "privacy/BlankContentView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "os/screen.h"
+#include "os/window.h"
+#include "panel/Panel.h"
+
+namespace vt {
+
+namespace {
+
+os::gfx::Color rgb(int r, int g, int b, double a) { return os::gfx::Color::sRGB(r / 255.0, g / 255.0, b / 255.0, a); }
+
+os::gfx::AttributedString noticeText(double fontSize) {
+  os::gfx::TextAttributes attributes;
+  attributes.font = os::gfx::Font::system(fontSize, os::gfx::FontWeight::Medium);
+  attributes.foregroundColor = os::gfx::Color::white(1.0, 0.82);
+  os::gfx::ParagraphStyle paragraph;
+  paragraph.alignment = os::gfx::TextAlignment::Center;
+  attributes.paragraphStyle = paragraph;
+  return os::gfx::AttributedString(BlankContentView::notice, attributes);
+}
+
+// The glow as pixels: the radial gradient from `centre` (radius 0) out to
+// `radius`, nothing beyond, over the whole pixels of its square at `scale`.
+// A radial gradient is costly to draw on a large screen; this computes the
+// same values at each pixel centre inside the circle only, from a table of
+// the gradient's colours, and draws them unscaled onto the pixel grid.
+void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale) {
+  const auto &colors = glow.colors();
+  const auto &stops = glow.locations();
+  if (colors.size() != 2 || radius <= 0) return;
+  double x0 = std::floor((centre.x - radius) * scale), y0 = std::floor((centre.y - radius) * scale);
+  double x1 = std::ceil((centre.x + radius) * scale), y1 = std::ceil((centre.y + radius) * scale);
+  auto width = static_cast<int64_t>(x1 - x0), height = static_cast<int64_t>(y1 - y0);
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return;
+
+  // Premultiplied BGRA by distance, in steps far finer than one colour level.
+  constexpr int kSteps = 4096;
+  std::vector<uint32_t> table(kSteps + 1);
+  const double span = stops[1] - stops[0];
+  for (int i = 0; i <= kSteps; ++i) {
+    double t = static_cast<double>(i) / kSteps;
+    double k = span > 0 ? std::clamp((t - stops[0]) / span, 0.0, 1.0) : (t < stops[0] ? 0.0 : 1.0);
+    const auto &a = colors[0], &b = colors[1];
+    double alpha = a.alpha + (b.alpha - a.alpha) * k;
+    auto level = [&](double from, double to) {
+      return static_cast<uint32_t>(std::lround(std::clamp((from + (to - from) * k) * alpha, 0.0, 1.0) * 255));
+    };
+    table[i] = level(a.blue, b.blue) | level(a.green, b.green) << 8 | level(a.red, b.red) << 16 |
+               static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255)) << 24;
+  }
+
+  std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0);
+  auto *out = reinterpret_cast<uint32_t *>(pixels.data());
+  const float cx = static_cast<float>(centre.x * scale - x0), cy = static_cast<float>(y1 - centre.y * scale);
+  const float r = static_cast<float>(radius * scale), toStep = kSteps / r;
+  for (int64_t row = 0; row < height; ++row) {
+    float dy = static_cast<float>(row) + 0.5f - cy;
+    if (std::abs(dy) >= r) continue;
+    float half = std::sqrt(r * r - dy * dy); // the circle's extent on this row
+    auto from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(cx - half)));
+    auto to = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(cx + half)));
+    uint32_t *line = out + row * width;
+    for (int64_t col = from; col < to; ++col) {
+      float dx = static_cast<float>(col) + 0.5f - cx;
+      auto step = static_cast<int>(std::sqrt(dx * dx + dy * dy) * toStep + 0.5f);
+      line[col] = table[static_cast<size_t>(std::min(step, kSteps))];
+    }
+  }
+  if (auto image = os::gfx::Image::fromBGRA(width, height, std::move(pixels), {width / scale, height / scale}))
+    image->drawInRect({x0 / scale, y0 / scale, width / scale, height / scale}, os::gfx::CompositingOperation::SourceOver,
+                      1.0);
+}
+
+} // namespace
+
+BlankContentView::Layout BlankContentView::layout(os::gfx::Size size) {
+  Layout l;
+  double w = size.width, h = size.height;
+  l.m = std::min(w, h);
+  l.centre = {w / 2, h / 2 + 0.06 * h};
+  l.glowRadius = 0.45 * l.m;
+  double side = std::min(0.22 * l.m, 260.0);
+  l.logo = {l.centre.x - side / 2, l.centre.y - side / 2, side, side};
+  l.fontSize = std::max(0.018 * l.m, 15.0);
+  double textWidth = 0.8 * w;
+  double textHeight = noticeText(l.fontSize).boundingSize({textWidth, 200}).height;
+  l.text = {l.centre.x - textWidth / 2, l.logo.minY() - 24 - textHeight, textWidth, textHeight};
+  return l;
+}
+
+void BlankContentView::drawRect(os::gfx::Rect) {
+  auto *context = os::gfx::Context::current();
+  auto *dc = context ? context->drawingContext() : nullptr;
+  if (!dc) return;
+  double h = bounds().height();
+  Layout l = layout(bounds().size);
+
+  if (auto backdrop = os::gfx::Gradient::create(os::gfx::deviceRGB(), {rgb(22, 29, 56, 1), rgb(5, 7, 18, 1)}, {0, 1}))
+    dc->drawLinearGradient(*backdrop, {0, h}, {0, 0}, 0);
+
+  if (auto glow = os::gfx::Gradient::create(os::gfx::deviceRGB(), {rgb(92, 116, 255, 0.22), rgb(92, 116, 255, 0)},
+                                            {0, 1})) {
+    double scale = 1;
+    if (auto *w = window())
+      if (auto screen = w->screen()) scale = screen->backingScaleFactor();
+    drawGlow(*glow, l.centre, l.glowRadius, scale);
+  }
+
+  if (auto logo = Panel::loadLogo()) logo->drawInRect(l.logo, os::gfx::CompositingOperation::SourceOver, 1.0);
+
+  noticeText(l.fontSize).drawInRect(l.text);
+}
+
+} // namespace vt

@@ -1,0 +1,32 @@
+// What a blanking window shows: a dark backdrop, a soft glow, the logo and
+// the notice that the screen is locked for remote maintenance.
+#pragma once
+
+#include <string>
+
+#include "os/view.h"
+
+namespace vt {
+
+class BlankContentView : public os::View {
+public:
+  using os::View::View;
+  std::string className() const override { return "BlankContentView"; }
+  bool isOpaque() const override { return true; }
+  void drawRect(os::gfx::Rect dirty) override;
+
+  static constexpr const char *notice = "Dieser Bildschirm ist gerade für die Fernwartung gesperrt.";
+
+  // Where the parts go in a view of `size`, in its own coordinates.
+  struct Layout {
+    double m;                 // the smaller side
+    os::gfx::Point centre;    // 6 % of the height above the middle
+    double glowRadius;
+    os::gfx::Rect logo;       // a square; kept free without a logo
+    double fontSize;
+    os::gfx::Rect text;       // its top edge 24 points below the logo
+  };
+  static Layout layout(os::gfx::Size size);
+};
+
+} // namespace vt

@@ -1,0 +1,45 @@
+// Replaces every screen's desktop picture by a flat dark picture and puts
+// the user's own pictures back, also in a later process: the pictures that
+// were replaced are kept in a restore file in the support folder. Runs on the
+// main thread only; every failure is absorbed.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vt {
+
+class WallpaperHider {
+public:
+  static WallpaperHider &shared();
+
+  // "<home>/Library/Application Support/VeltraneHost", made on every use (a
+  // failure to make it is ignored).
+  std::string appSupport();
+  // The solid picture "vt-wallpaper-solid.png" of the support folder, made
+  // when missing; an existing file is taken as it is. Nothing when it can be
+  // neither found nor made.
+  std::optional<std::string> ensureSolidImage();
+  // true hides, false restores.
+  void set(bool hide);
+  // Puts back the recorded pictures of the screens attached now; the others
+  // stay recorded.
+  void restoreFromDisk();
+  // Posts restoreFromDisk to the main queue.
+  void repairLeftover();
+
+  // Display number text to picture path, as the restore file holds it.
+  using Records = std::map<std::string, std::string>;
+
+private:
+  WallpaperHider() = default;
+  void hide();
+  std::string restoreFile();
+  // Anything unusable reads as no records.
+  Records readRecords();
+  // Replaces the restore file atomically; false when it was not written.
+  bool writeRecords(const Records &records);
+};
+
+} // namespace vt

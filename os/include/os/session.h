@@ -1,0 +1,19 @@
+// The login session: who sits at the console.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace os::session {
+
+using UserID = uint32_t;
+using GroupID = uint32_t;
+
+// The short name of the user at the console, or nothing when the session
+// store has none. The name is "loginwindow" while the login window shows.
+// When there is a name, writes the user's id (and group id) through the
+// pointers that are not null.
+std::optional<std::string> copyConsoleUser(UserID *uid, GroupID *gid);
+
+} // namespace os::session

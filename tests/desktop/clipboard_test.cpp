@@ -1,0 +1,72 @@
+// The clipboard exports over the general pasteboard.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "VtNative.h"
+#include "os/pasteboard.h"
+#include "vtos.h"
+
+namespace {
+
+// vt_clipboard_get as a value; "<null>" for no text.
+std::string clipboardText() {
+  char *text = vt_clipboard_get();
+  std::string out = text ? text : "<null>";
+  vt_free_string(text);
+  return out;
+}
+
+struct RoundTrip {
+  const char *in;
+  const char *out;
+};
+
+class ClipboardRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ClipboardRoundTrip, TheTextSetComesBack) {
+  int64_t before = vt_clipboard_changecount();
+  ASSERT_EQ(vt_clipboard_set(GetParam().in), 0);
+  EXPECT_GT(vt_clipboard_changecount(), before);
+  EXPECT_EQ(vt_clipboard_changecount(), os::Pasteboard::generalPasteboard()->changeCount());
+  EXPECT_EQ(clipboardText(), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ClipboardRoundTrip,
+                         testing::Values(RoundTrip{"Passwort: 12 34 56", "Passwort: 12 34 56"},
+                                         RoundTrip{"Grüße, 世界 🙂\nZeile 2", "Grüße, 世界 🙂\nZeile 2"},
+                                         RoundTrip{"", ""},
+                                         RoundTrip{"a\xc3" "b\xff", "a\xef\xbf\xbd" "b\xef\xbf\xbd"}));
+
+TEST(Clipboard, SettingReplacesWhateverThePasteboardHeld) {
+  ASSERT_EQ(vtos_pasteboard_put_image(), 0);
+  ASSERT_EQ(vt_clipboard_set("text"), 0);
+  EXPECT_EQ(os::Pasteboard::generalPasteboard()->types(), std::vector<std::string>{os::Pasteboard::typeString});
+}
+
+TEST(Clipboard, APasteboardWithoutPlainTextGivesNull) {
+  os::Pasteboard::generalPasteboard()->clearContents();
+  EXPECT_EQ(clipboardText(), "<null>");
+  ASSERT_EQ(vt_clipboard_set("text"), 0);
+  ASSERT_EQ(vtos_pasteboard_put_image(), 0);
+  EXPECT_EQ(clipboardText(), "<null>");
+}
+
+TEST(Clipboard, ARefusedTextGivesMinusOneAndLeavesThePasteboardEmpty) {
+  ASSERT_EQ(vt_clipboard_set("old"), 0);
+  int64_t before = vt_clipboard_changecount();
+  ASSERT_EQ(vtos_fault("pasteboard.refuse", 1, 0), 0);
+  EXPECT_EQ(vt_clipboard_set("new"), -1);
+  EXPECT_EQ(clipboardText(), "<null>");
+  EXPECT_TRUE(os::Pasteboard::generalPasteboard()->types().empty());
+  EXPECT_EQ(vt_clipboard_changecount(), before + 1); // the clear happened
+}
+
+TEST(Clipboard, ATextHoldingANulComesBackCutThere) {
+  auto pasteboard = os::Pasteboard::generalPasteboard();
+  pasteboard->clearContents();
+  ASSERT_TRUE(pasteboard->setString(std::string("vor\0nach", 8), os::Pasteboard::typeString));
+  EXPECT_EQ(clipboardText(), "vor");
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The blank overlay: its windows, what they show and what they let through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "VtNative.h"
+#include "os/application.h"
+#include "os/displays.h"
+#include "os/gfx.h"
+#include "privacy/BlankContentView.h"
+#include "support/desk.h"
+#include "support/host.h"
+#include "vtos.h"
+
+namespace {
+
+using nlohmann::json;
+using os::gfx::Rect;
+using vt::BlankContentView;
+using vt::test::near;
+using vt::test::Rgba;
+
+// The library's blanking windows, front to back.
+std::vector<json> blankWindows() {
+  std::vector<json> found;
+  for (const auto &w : vt::test::windowsJson())
+    if (w["contentView"]["class"] == "BlankContentView" && w["visible"] == true) found.push_back(w);
+  return found;
+}
+
+// The backdrop at a height, with the glow over it at a given strength.
+Rgba expected(double yUp, double h, double glow) {
+  double t = (h - yUp) / h;
+  double r = 22 + t * (5 - 22), g = 29 + t * (7 - 29), b = 56 + t * (18 - 56);
+  auto mix = [&](double base, double over) { return static_cast<int>(std::lround(base * (1 - glow) + over * glow)); };
+  return {mix(r, 92), mix(g, 116), mix(b, 255), 255};
+}
+
+void blank(int32_t on) {
+  vt_blank(on);
+  vt::test::onMain([] {});
+}
+
+const char *twoScreens = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
+                                         {"displayID": 2, "bounds": [1440, 0, 1080, 1920], "scale": 1}]})";
+
+TEST(Blank, EachScreenGetsOneCoveringWindowWithItsSettings) {
+  vt::test::runHost([] {
+    vt::test::configure(twoScreens);
+    blank(1);
+    blank(1);
+    auto windows = blankWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    std::sort(windows.begin(), windows.end(), [](const json &a, const json &b) { return a["screen"] < b["screen"]; });
+    const json frames[] = {{0, 0, 1440, 900}, {1440, -1020, 1080, 1920}}; // window coordinates, y up
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const auto &w = windows[i];
+      EXPECT_EQ(w["screen"], i);
+      EXPECT_EQ(w["frame"], frames[i]);
+      EXPECT_EQ(w["owner"], "library");
+      EXPECT_EQ(w["styleMask"], 0);
+      EXPECT_EQ(w["level"], os::displays::shieldingWindowLevel());
+      EXPECT_EQ(w["sharingType"], 0);
+      EXPECT_EQ(w["ignoresMouseEvents"], true);
+      EXPECT_EQ(w["collectionBehavior"], 273);
+      EXPECT_EQ(w["opaque"], true);
+      EXPECT_EQ(w["backgroundColor"], json({0, 0, 0, 1}));
+      EXPECT_EQ(w["key"], false);
+      EXPECT_EQ(w["contentView"]["frame"], json({0, 0, frames[i][2], frames[i][3]}));
+      EXPECT_EQ(w["contentView"]["opaque"], true);
+    }
+    // Above every other window, the other application's included.
+    vtos_place_window(0, 0, 200, 200, 2000);
+    EXPECT_EQ(vt::test::windowsJson()[0]["contentView"]["class"], "BlankContentView");
+    blank(0);
+    EXPECT_TRUE(blankWindows().empty());
+  });
+}
+
+class BlankFlag : public testing::TestWithParam<int32_t> {};
+
+TEST_P(BlankFlag, AnyNonzeroFlagBlanksAndZeroUnblanks) {
+  vt::test::runHost([] {
+    blank(0); // without a blank: nothing
+    EXPECT_TRUE(blankWindows().empty());
+    blank(GetParam());
+    EXPECT_EQ(blankWindows().size(), 1u);
+    blank(0);
+    EXPECT_TRUE(blankWindows().empty());
+    vt_blank(GetParam());
+    vt_blank(0);
+    vt::test::onMain([] {});
+    EXPECT_TRUE(blankWindows().empty());
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, BlankFlag, testing::Values(1, 3, -7));
+
+TEST(Blank, AScreenAttachedWhileBlankedIsCoveredOnlyByTheNextBlank) {
+  vt::test::runHost([] {
+    vt::test::configure(R"({"screens": []})");
+    blank(1);
+    EXPECT_TRUE(blankWindows().empty()); // nothing to cover: not blanked
+    vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+    blank(1);
+    EXPECT_EQ(blankWindows().size(), 1u);
+    vt::test::configure(twoScreens);
+    blank(1);
+    EXPECT_EQ(blankWindows().size(), 1u);
+    EXPECT_EQ(blankWindows()[0]["screen"], 0);
+    blank(0);
+    blank(1);
+    EXPECT_EQ(blankWindows().size(), 2u);
+  });
+}
+
+TEST(Blank, ThePersonAtTheMachineSeesTheNoticeAndCaptureSeesTheDesktop) {
+  vt::test::runHost([] {
+    vt::test::configure(twoScreens);
+    int32_t other = vtos_place_window(100, 100, 300, 200, 0);
+    blank(1);
+    for (int screen : {0, 1}) {
+      auto local = vt::test::screenShot(screen, 0), capture = vt::test::screenShot(screen, 1);
+      double x = local.originX + 2, y = local.originY + 2; // the top-left corner: backdrop only
+      EXPECT_TRUE(near(local.at(x, y), {22, 29, 56, 255}, 3)) << screen;
+      EXPECT_TRUE(near(capture.at(x, y), {58, 90, 140, 255}, 2)) << screen;
+    }
+    // The glow on the 2x screen (900 points high: centre 504 up, radius 405).
+    auto local = vt::test::screenShot(0, 0);
+    for (double d : {202.5, 364.5, 420.0})
+      EXPECT_TRUE(near(local.at(720 + d, 900 - 504), expected(504, 900, 0.22 * std::max(0.0, 1 - d / 405)), 2)) << d;
+    // The other application's window shows in the capture view only.
+    auto capture = vt::test::screenShot(0, 1);
+    EXPECT_FALSE(near(capture.at(250, 200), vt::test::screenShot(0, 0).at(250, 200), 10));
+    // Clicks go through the cover to the window beneath.
+    vtos_click(250, 200);
+    EXPECT_EQ(vtos_window_clicks(other), 1);
+    if (const char *dir = std::getenv("VT_LOOK_DIR")) {
+      vtos_write_png(0, 0, (std::string(dir) + "/blank-2x-local.png").c_str());
+      vtos_write_png(1, 0, (std::string(dir) + "/blank-portrait-local.png").c_str());
+      vtos_write_png(0, 1, (std::string(dir) + "/blank-2x-capture.png").c_str());
+    }
+  });
+}
+
+struct Figures {
+  double w, h;
+  double m, cx, cy, radius, logoY, logoSide, fontSize, textTop;
+};
+
+class BlankLayout : public testing::TestWithParam<Figures> {};
+
+TEST_P(BlankLayout, FollowsTheSmallerSide) {
+  auto f = GetParam();
+  auto l = BlankContentView::layout({f.w, f.h});
+  EXPECT_DOUBLE_EQ(l.m, f.m);
+  EXPECT_NEAR(l.centre.x, f.cx, 1e-9);
+  EXPECT_NEAR(l.centre.y, f.cy, 1e-9);
+  EXPECT_NEAR(l.glowRadius, f.radius, 1e-9);
+  EXPECT_NEAR(l.logo.minY(), f.logoY, 1e-9);
+  EXPECT_NEAR(l.logo.size.width, f.logoSide, 1e-9);
+  EXPECT_NEAR(l.logo.size.height, f.logoSide, 1e-9);
+  EXPECT_NEAR(l.logo.midX(), f.cx, 1e-9);
+  EXPECT_NEAR(l.fontSize, f.fontSize, 1e-9);
+  EXPECT_NEAR(l.text.maxY(), f.textTop, 1e-9);
+  EXPECT_NEAR(l.text.size.width, 0.8 * f.w, 1e-9);
+  EXPECT_NEAR(l.text.midX(), f.cx, 1e-9);
+  EXPECT_GT(l.text.size.height, f.fontSize); // one line at least, measured
+  EXPECT_LT(l.text.size.height, 3 * f.fontSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlankLayout,
+    testing::Values(Figures{1920, 1080, 1080, 960, 604.8, 486, 486, 237.6, 19.44, 462},
+                    Figures{2560, 1440, 1440, 1280, 806.4, 648, 676.4, 260, 25.92, 652.4},
+                    Figures{800, 600, 600, 400, 336, 270, 270, 132, 15, 246},
+                    Figures{1080, 1920, 1080, 540, 1075.2, 486, 956.4, 237.6, 19.44, 932.4}),
+    [](const testing::TestParamInfo<Figures> &info) {
+      return std::to_string(static_cast<int>(info.param.w)) + "x" + std::to_string(static_cast<int>(info.param.h));
+    });
+
+// Draws a view of `size` at scale 1 into pixels, top row first.
+struct Drawn {
+  std::unique_ptr<os::gfx::BitmapContext> bitmap;
+  Rgba at(int x, int yUp) const { // a pixel by its window coordinates (y up)
+    auto *self = const_cast<Drawn *>(this);
+    const uint8_t *p = self->bitmap->pixels() +
+                       (bitmap->pixelHeight() - 1 - yUp) * bitmap->stride() + x * 4;
+    return {p[2], p[1], p[0], p[3]};
+  }
+};
+Drawn draw(os::gfx::Size size) {
+  Drawn d{os::gfx::BitmapContext::create(size, 1)};
+  BlankContentView view(Rect{{0, 0}, size});
+  os::gfx::Context::Scope scope(d.bitmap.get());
+  view.drawRect(view.bounds());
+  return d;
+}
+
+// No application object here, so the logo is the bundle's or none.
+TEST(BlankDrawing, BackdropGlowLogoAndTextLieWhereTheLayoutSays) {
+  ASSERT_FALSE(os::Application::existing());
+  const os::gfx::Size size{1920, 1080};
+  auto l = BlankContentView::layout(size);
+  vt::test::configure(R"({"bundle": "/nonexistent"})");
+  auto plain = draw(size);
+  vt::test::configure(std::string(R"({"bundle": ")") + VT_TEST_DATA + R"("})");
+  auto withLogo = draw(size);
+
+  // Backdrop from top to bottom; the glow is 0.22 strong at its centre and
+  // gone at its radius.
+  EXPECT_TRUE(near(plain.at(0, 1079), expected(1079.5, 1080, 0), 2));
+  EXPECT_TRUE(near(plain.at(0, 0), expected(0.5, 1080, 0), 2));
+  EXPECT_TRUE(near(plain.at(960, 604), expected(604.5, 1080, 0.22), 3));
+  EXPECT_TRUE(near(plain.at(960 + 490, 604), expected(604.5, 1080, 0), 2));
+  EXPECT_TRUE(near(plain.at(960 + 364, 604), expected(604.5, 1080, 0.22 * (1 - 364.5 / 486)), 2));
+
+  // The logo changes pixels only inside its square; the text stays put.
+  int minX = 9999, maxX = -1, minY = 9999, maxY = -1;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x) {
+      Rgba p = plain.at(x, y), q = withLogo.at(x, y);
+      if (p.r == q.r && p.g == q.g && p.b == q.b) continue;
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+  ASSERT_GE(maxX, 0) << "the logo drew nothing";
+  EXPECT_GE(minX, std::floor(l.logo.minX()));
+  EXPECT_LE(maxX, std::ceil(l.logo.maxX()));
+  EXPECT_GE(minY, std::floor(l.logo.minY()));
+  EXPECT_LE(maxY, std::ceil(l.logo.maxY()));
+
+  // The text: the bright pixels, centred, their top just under the box's top.
+  minX = 9999, maxX = -1, minY = 9999, maxY = -1;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      if (plain.at(x, y).g > 120)
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  ASSERT_GE(maxX, 0) << "no text";
+  EXPECT_NEAR((minX + maxX) / 2.0, 960, 3);
+  EXPECT_GT(maxX - minX, 300); // one line of a 19.44 point font
+  EXPECT_LE(maxY, 462);
+  EXPECT_GE(maxY, 462 - 8);
+  EXPECT_GE(minY, std::floor(l.text.minY()));
+}
+
+TEST(BlankDrawing, WithoutADrawingContextNothingIsDrawn) {
+  auto bitmap = os::gfx::BitmapContext::create({100, 100}, 1, false);
+  BlankContentView view(Rect{0, 0, 100, 100});
+  os::gfx::Context::Scope scope(bitmap.get());
+  view.drawRect(view.bounds());
+  const uint8_t *p = bitmap->pixels();
+  for (int64_t i = 0; i < bitmap->stride() * bitmap->pixelHeight(); ++i) ASSERT_EQ(p[i], 0) << i;
+}
+
+} // namespace

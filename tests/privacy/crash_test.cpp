@@ -1,0 +1,111 @@
+// A host killed with SIGKILL at each step of a hide; a new process's repair
+// puts every original picture back. The desktop keeps its pictures across
+// the two processes (VT_HEADLESS_STATE).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "VtNative.h"
+#include "fixture.h"
+#include "privacy/WallpaperHider.h"
+#include "support/host.h"
+#include "vtos.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Run only as the child of the test below: hides with a crash point on.
+TEST(CrashChild, HidesUntilKilled) {
+  const char *fault = std::getenv("VT_CRASH_FAULT");
+  if (!fault) GTEST_SKIP() << "runs as the child of a crash test";
+  vt::test::runHost([&] {
+    vt::test::onMain([] { vt::WallpaperHider::shared().ensureSolidImage(); });
+    ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
+    vt_wallpaper_hide(1);
+    vt::test::onMain([] {});
+  });
+  ADD_FAILURE() << "the hide went through without reaching " << fault;
+}
+
+struct Step {
+  const char *fault;
+  bool firstScreenHidden; // what the killed process left on screen 1
+  bool recordsMerged;     // whether the restore file holds the new records
+};
+
+class Crash : public testing::TestWithParam<Step> {};
+
+// Screens 1 and 2 show the user's pictures; screen 3 was hidden by an earlier
+// process, whose record is the only copy of its picture. A hide is killed at
+// a step; a new process repairs.
+TEST_P(Crash, ARepairInANewProcessPutsEveryPictureBack) {
+  vt::test::TempHome home;
+  auto a = home.picture("a.png", 200, 0, 0), b = home.picture("b.png", 0, 200, 0), c = home.picture("c.png", 0, 0, 200);
+  fs::create_directories(home.support());
+  fs::copy_file(home.picture("solid.png", 11, 16, 32), home.solid());
+  vt::test::writeText(home.restoreFile(), nlohmann::json{{"3", c}}.dump());
+  auto config = (home.home / "config.json").string();
+  auto screen = [](int id, int x, const std::string &picture) {
+    return nlohmann::json{{"displayID", id}, {"bounds", {x, 0, 400, 300}}, {"desktopPicture", picture}};
+  };
+  vt::test::writeText(config, nlohmann::json{{"screens", {screen(1, 0, a), screen(2, 400, b), screen(3, 800, home.solid())}}}
+                                  .dump());
+  setenv("VT_HEADLESS_CONFIG", config.c_str(), 1);
+  setenv("VT_HEADLESS_STATE", (home.home / "desktop-state.json").c_str(), 1);
+  setenv("VT_CRASH_FAULT", GetParam().fault, 1);
+
+  const char *argv[] = {"test_privacy", "--gtest_filter=CrashChild.HidesUntilKilled", nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", &quiet, nullptr, const_cast<char **>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  unsetenv("VT_CRASH_FAULT");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+  // This process has not touched the desktop yet: it starts with what the
+  // killed one left.
+  vt::test::runHost([&] {
+    EXPECT_EQ(vt::test::shownPictures(),
+              (std::map<uint32_t, std::string>{{1, GetParam().firstScreenHidden ? home.solid() : a}, {2, b}, {3, home.solid()}}));
+    auto merged = nlohmann::json{{"1", a}, {"2", b}, {"3", c}}, earlier = nlohmann::json{{"3", c}};
+    EXPECT_EQ(vt::test::restoreRecords(home), GetParam().recordsMerged ? merged : earlier);
+
+    vt_wallpaper_repair();
+    vt::test::onMain([] {});
+    vt::test::onMain([] {});
+    EXPECT_EQ(vt::test::shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}, {3, c}}));
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+
+    // The next hide and restore work as usual over what the crash left.
+    vt_wallpaper_hide(1);
+    vt_wallpaper_hide(0);
+    vt::test::onMain([] {});
+    EXPECT_EQ(vt::test::shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}, {3, c}}));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Crash,
+                         testing::Values(Step{"files.killBeforeWrite", false, false},
+                                         Step{"files.killMidWrite", false, false},
+                                         Step{"files.killAfterWrite", false, true},
+                                         Step{"workspace.killAfterPicture", true, true}),
+                         [](const testing::TestParamInfo<Step> &info) {
+                           std::string name = info.param.fault;
+                           return name.substr(name.find('.') + 1);
+                         });
+
+} // namespace

@@ -1,0 +1,206 @@
+// Hiding and restoring the desktop pictures, against real files in a
+// temporary HOME.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "VtNative.h"
+#include "fixture.h"
+#include "os/gfx.h"
+#include "privacy/WallpaperHider.h"
+#include "support/desk.h"
+#include "support/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vt::test::restoreRecords;
+using vt::test::shownPictures;
+
+// A screen of the configuration: display id, x, picture ("" none), numbered.
+std::string screen(uint32_t id, int x, const std::string &picture, bool numbered = true) {
+  json s = {{"displayID", id}, {"bounds", {x, 0, 400, 300}}, {"scale", 1}, {"numbered", numbered}};
+  if (!picture.empty()) s["desktopPicture"] = picture;
+  return s.dump();
+}
+void screens(std::initializer_list<std::string> list) {
+  std::string text = R"({"screens": [)";
+  for (const auto &s : list) text += (text.back() == '[' ? "" : ",") + s;
+  vt::test::configure(text + "]}");
+}
+
+// The posted work has run once an item posted after it has.
+void hide(int32_t on) {
+  vt_wallpaper_hide(on);
+  vt::test::onMain([] {});
+}
+void repair() {
+  vt_wallpaper_repair();
+  vt::test::onMain([] {}); // repairLeftover posts the restore again
+  vt::test::onMain([] {});
+}
+
+class Wallpaper : public testing::Test {
+protected:
+  vt::test::TempHome home;
+  std::string a = home.picture("a.png", 200, 0, 0), b = home.picture("b b.png", 0, 200, 0);
+};
+
+TEST_F(Wallpaper, RestoringWithoutARestoreFileOnlyMakesTheFolder) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a)});
+    hide(0);
+    EXPECT_TRUE(fs::is_directory(home.support()));
+    EXPECT_TRUE(fs::is_empty(home.support()));
+    repair();
+    EXPECT_TRUE(fs::is_empty(home.support()));
+    EXPECT_EQ(shownPictures()[1], a);
+  });
+}
+
+class HideFlag : public Wallpaper, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(HideFlag, HidingRecordsEachPictureAndRestoringPutsThemBack) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a), screen(2, 400, b), screen(3, 800, "")});
+    hide(GetParam());
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, home.solid()}, {3, ""}}));
+    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"2", b}}));
+    EXPECT_EQ(vt::test::readText(home.restoreFile()).find('\n'), std::string::npos); // compact
+    // The solid picture: 0B1020 all over, as the local view shows it.
+    EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {11, 16, 32, 255}));
+    auto image = os::gfx::Image::fromFile(home.solid());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (os::gfx::Size{32, 32}));
+
+    hide(0);
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}, {3, ""}}));
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+    EXPECT_TRUE(fs::exists(home.solid())); // kept for the next time
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, HideFlag, testing::Values(1, 5, -1));
+
+TEST_F(Wallpaper, HidingTwiceRecordsNothingNewAndLeavesTheFileAlone) {
+  vt::test::runHost([&] {
+    fs::create_directories(home.pictures / "elsewhere");
+    auto lookalike = home.picture("elsewhere/vt-wallpaper-solid.png", 1, 2, 3);
+    screens({screen(1, 0, a), screen(2, 400, lookalike)});
+    hide(1);
+    EXPECT_EQ(restoreRecords(home), (json{{"1", a}})); // a picture of that name counts as hidden
+    EXPECT_EQ(shownPictures()[2], home.solid());
+    // Marked so that a rewrite would show.
+    vt::test::writeText(home.restoreFile(), json{{"1", a}, {"7", b}}.dump());
+    hide(1);
+    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"7", b}}));
+    hide(0);
+    EXPECT_EQ(shownPictures()[1], a);
+    EXPECT_EQ(restoreRecords(home), (json{{"7", b}})); // display 7 is not attached
+  });
+}
+
+TEST_F(Wallpaper, ALaterHideAddsOnlyNumbersNotYetRecorded) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a)});
+    hide(1);
+    auto c = home.picture("c.png", 0, 0, 200);
+    screens({screen(1, 0, b), screen(2, 400, c)}); // screen 1 now shows another picture
+    hide(1);
+    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"2", c}})); // the older record wins
+    hide(0);
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, c}}));
+  });
+}
+
+TEST_F(Wallpaper, AScreenDetachedAtRestoreKeepsItsRecordUntilARepairFindsIt) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a), screen(2, 400, b)});
+    hide(1);
+    screens({screen(1, 0, home.solid())});
+    hide(0);
+    EXPECT_EQ(shownPictures()[1], a);
+    EXPECT_EQ(restoreRecords(home), (json{{"2", b}}));
+    screens({screen(1, 0, a), screen(2, 400, home.solid())});
+    repair();
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}}));
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+  });
+}
+
+TEST_F(Wallpaper, TwoScreensWithoutANumberShareTheNameZero) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a, false), screen(2, 400, b, false)});
+    hide(1);
+    EXPECT_EQ(restoreRecords(home), (json{{"0", b}})); // the later screen's picture
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, home.solid()}}));
+    hide(0);
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, b}})); // only the later one
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+  });
+}
+
+TEST_F(Wallpaper, ARefusedPictureIsDroppedAllTheSame) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, home.solid()), screen(2, 400, home.solid())});
+    fs::create_directories(home.support());
+    vt::test::writeText(home.restoreFile(), json{{"1", (home.pictures / "gone.png").string()}, {"2", b}}.dump());
+    hide(0);
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, b}}));
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+  });
+}
+
+TEST_F(Wallpaper, AnUnusableRestoreFileStaysUntilAHideReplacesIt) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a)});
+    fs::create_directories(home.support());
+    for (std::string text : {"{}", "[1, 2]", R"({"1": 5})", R"({"1": "/x.png", "2": 5})", R"({"1": "/x.png")", ""}) {
+      vt::test::writeText(home.restoreFile(), text);
+      hide(0);
+      EXPECT_EQ(vt::test::readText(home.restoreFile()), text);
+      EXPECT_EQ(shownPictures()[1], a);
+    }
+    vt::test::writeText(home.restoreFile(), R"({"9": 5})");
+    hide(1);
+    EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+  });
+}
+
+TEST_F(Wallpaper, AnExistingSolidPictureIsUsedAsItIs) {
+  vt::test::runHost([&] {
+    fs::create_directories(home.support());
+    auto green = home.picture("green.png", 0, 255, 0);
+    fs::copy_file(green, home.solid());
+    auto before = vt::test::readText(home.solid());
+    screens({screen(1, 0, a)});
+    hide(1);
+    EXPECT_EQ(shownPictures()[1], home.solid());
+    EXPECT_EQ(vt::test::readText(home.solid()), before);
+    EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {0, 255, 0, 255}));
+  });
+}
+
+// The records are the only copy of the user's pictures: when they cannot be
+// saved, no screen is changed.
+TEST_F(Wallpaper, RecordsThatCannotBeSavedLeaveTheScreensAlone) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a)});
+    fs::create_directories(home.restoreFile()); // a folder where the file belongs
+    hide(1);
+    EXPECT_EQ(shownPictures()[1], a);
+  });
+}
+
+TEST_F(Wallpaper, WithoutASolidPictureNothingIsTouched) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, a)});
+    vt::test::writeText((home.home / "Library").string(), "a file where the folder belongs");
+    hide(1);
+    EXPECT_EQ(shownPictures()[1], a);
+    EXPECT_FALSE(vt::WallpaperHider::shared().ensureSolidImage());
+  });
+}
+
+} // namespace
