@@ -5,6 +5,8 @@
 
 #include "os/application.h"
 #include "os/bundle.h"
+#include "os/pasteboard.h"
+#include "os/workspace.h"
 #include "panel/CardView.h"
 #include "panel/GlassButton.h"
 #include "panel/GradientBackground.h"
@@ -334,7 +336,14 @@ bool Panel::windowShouldClose(os::Window &) {
 }
 
 void Panel::doCopy() {
-  // Needs the pasteboard service.
+  std::string text;
+  {
+    std::lock_guard guard(lock);
+    text = copyText;
+  }
+  auto pasteboard = os::Pasteboard::generalPasteboard();
+  pasteboard->clearContents();
+  pasteboard->setString(text, os::Pasteboard::typeString);
 }
 
 void Panel::doQuit() {
@@ -342,7 +351,9 @@ void Panel::doQuit() {
 }
 
 void Panel::doPermissions() {
-  // Needs the URL-opening service.
+  // The system settings' link to the screen-recording list of Privacy & Security.
+  if (auto url = os::URL::withString("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"))
+    os::Workspace::sharedWorkspace()->openURL(*url);
 }
 
 void Panel::doToggle(os::SegmentedControl &sender) {
