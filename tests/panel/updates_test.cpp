@@ -268,40 +268,42 @@ TEST(PanelUpdates, BeforeAnyShowOnlyTheStatusTextAndCopyTextStay) {
   });
 }
 
+// Updates after a second show reach nothing of the first one's window.
+void expectOutOfReach(const json &old, const std::string &what) {
+  vt_panel_set_toggle(1);
+  vt_panel_set_password("neu123");
+  vt_panel_set_rows("Neu\tZeile");
+  onMain([] {});
+  auto before = windowById(old["id"]);
+  EXPECT_EQ(before["visible"], true) << what << ": not closed or hidden by the panel";
+  auto oldCard = mainCard(before);
+  EXPECT_EQ(viewOfClass(oldCard, "SegmentedControl")["selectedSegment"], 0) << what << ": the old switch";
+  EXPECT_TRUE(viewWithText(oldCard, "neu123").is_null()) << what << ": the old password";
+  EXPECT_TRUE(rowsBox(before)["subviews"].empty()) << what << ": the old rows box";
+}
+
 TEST(PanelUpdates, ASecondShowLeavesTheOldWindowOnScreenAndOutOfReach) {
   twoXScreen();
   runHost([] {
-    Standard().show();
-    auto old = keyWindow();
-
-    Guided guided;
-    guided.onRefresh = nullptr;
-    guided.show();
-    auto now = keyWindow();
-    ASSERT_NE(now["id"], old["id"]);
-    EXPECT_EQ(windowById(old["id"])["visible"], true) << "not closed or hidden by the panel";
-
-    vt_panel_set_toggle(1);
-    vt_panel_set_password("neu123");
-    vt_panel_set_rows("Neu\tZeile");
-    vt_panel_set_status("Getrennt", 3);
-    onMain([] {});
-    auto before = windowById(old["id"]);
-    auto oldCard = mainCard(before);
-    EXPECT_EQ(viewOfClass(oldCard, "SegmentedControl")["selectedSegment"], 0) << "the old switch";
-    EXPECT_TRUE(viewWithText(oldCard, "neu123").is_null()) << "the old password";
-    EXPECT_TRUE(rowsBox(before)["subviews"].empty()) << "the old rows box";
-    EXPECT_EQ(statusLine(keyWindow())["text"], "Getrennt") << "the status line moved into the new window";
-
-    // And back from the guided layout to a plain standard one.
-    Standard plain;
+    Standard full, plain;
     plain.subValue = plain.rowsTitle = "";
     plain.hasToggle = 0;
+    Guided guided;
+    guided.onRefresh = nullptr;
+
+    full.show();
+    auto old = keyWindow();
+    guided.show();
+    ASSERT_NE(keyWindow()["id"], old["id"]);
+    expectOutOfReach(old, "standard, then guided");
+    vt_panel_set_status("Getrennt", 3);
+    EXPECT_EQ(statusLine(keyWindow())["text"], "Getrennt") << "the status line moved into the new window";
+
+    full.show();
+    old = keyWindow();
     plain.show();
     keyWindow();
-    vt_panel_set_password("noch1");
-    onMain([] {});
-    EXPECT_TRUE(viewWithText(windowById(now["id"])["contentView"], "noch1").is_null());
+    expectOutOfReach(old, "standard, then a plain standard");
   });
 }
 
