@@ -137,17 +137,16 @@ TEST(Consent, EachAnswerGivesItsCodeAndClosesTheDialog) {
   });
 }
 
-TEST(Consent, NoAnswerGivesFourAboutSecondsAfterTheDialogCameUp) {
+TEST(Consent, NoAnswerGivesFourOnceTheDialogsDeadlinePassed) {
   twoXScreen();
   vt::test::runHost([] {
-    auto answer = ask("Anna", 1);
-    waitForDialogs();
-    auto shown = Clock::now();
-    int32_t result = answer.get();
-    double waited = std::chrono::duration<double>(Clock::now() - shown).count();
+    auto start = Clock::now();
+    int32_t result = vt_consent_ask("Anna", 2);
+    double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    // 4 comes only from the dialog's timer; the caller's own wait would end
+    // with 3 at 4 s.
     EXPECT_EQ(result, 4);
-    EXPECT_GT(waited, 0.7) << "the dialog's own deadline, not an early end";
-    EXPECT_LT(waited, 2.5) << "ended by the timer, not by the caller's wait";
+    EXPECT_GT(waited, 1.9) << "not before the dialog's deadline";
     vt::test::onMain([] {});
     EXPECT_TRUE(dialogs().empty());
   });
