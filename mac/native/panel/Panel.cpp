@@ -179,13 +179,13 @@ void Panel::show(const Standard &layout) {
   }
 
   if (rows) {
-    auto box = std::make_shared<CardView>(Rect{24, H - cardH - 296, 512, 168});
-    double w = box->frame().width();
-    box->addSubview(caption(layout.rowsTitle, {22, 134, w - 44, 16}, TextAlignment::Left, 1.2));
+    auto rowsView = std::make_shared<CardView>(Rect{24, H - cardH - 296, 512, 168});
+    double w = rowsView->frame().width();
+    rowsView->addSubview(caption(layout.rowsTitle, {22, 134, w - 44, 16}, TextAlignment::Left, 1.2));
     rowsBox = std::make_shared<os::View>(Rect{22, 16, w - 44, 112});
-    box->addSubview(rowsBox);
-    content.addSubview(box);
-    rowsCard = box;
+    rowsView->addSubview(rowsBox);
+    content.addSubview(rowsView);
+    rowsCard = rowsView;
   }
   content.addSubview(footerLabel(layout.footer, {20, 28, 520, 18}));
   present(made);
