@@ -9,8 +9,11 @@ namespace vt {
 int32_t ConsentController::ask(const std::string &name, int32_t seconds) {
   if (os::dispatch::isMainThread()) return refused;
   auto controller = std::make_shared<ConsentController>();
+  auto deadline = os::dispatch::after(static_cast<double>(seconds) + 2.0);
   postToMain([controller, name, seconds] { controller->build(name, seconds); });
-  if (!controller->sema.wait(os::dispatch::after(static_cast<double>(seconds) + 2.0))) {
+  // A deadline that has already passed is a refusal, even when the dialog's
+  // own (then negative) timer got in first.
+  if (os::dispatch::Clock::now() >= deadline || !controller->sema.wait(deadline)) {
     // Posted after the build, so it closes the dialog even if the main
     // thread has not built it yet; the call does not wait for it.
     postToMain([controller] { controller->finish(refused); });
