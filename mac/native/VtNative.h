@@ -182,8 +182,9 @@ VT_EXPORT void vt_blank(int32_t on) VT_NOEXCEPT;
 /* ---- Consent and notices ------------------------------------------------ */
 
 /* Asks the local user whether technician `name` may connect. Returns 2
- * allowed, 3 refused, 4 no answer within `seconds`. Posts the dialog and
- * waits; longest wait `seconds` + 2 s. Never call it on the main thread. */
+ * allowed, 3 refused (also when the wait of `seconds` + 2 s runs out), 4 no
+ * answer within `seconds`. Posts the dialog and waits; call it off the main
+ * thread while the loop runs. On the main thread it returns 3 at once. */
 VT_EXPORT int32_t vt_consent_ask(const char *name, int32_t seconds) VT_NOEXCEPT;
 
 /* Shows (or updates) the one-line notice banner. Text copied on the caller's

@@ -1,0 +1,84 @@
+#include "notices/ConsentController.h"
+
+#include "frame/Post.h"
+#include "os/application.h"
+#include "os/controls.h"
+
+namespace vt {
+
+int32_t ConsentController::ask(const std::string &name, int32_t seconds) {
+  if (os::dispatch::isMainThread()) return refused;
+  auto controller = std::make_shared<ConsentController>();
+  auto deadline = os::dispatch::after(static_cast<double>(seconds) + 2.0);
+  postToMain([controller, name, seconds] { controller->build(name, seconds); });
+  // A deadline that has already passed is a refusal, even when the dialog's
+  // own (then negative) timer got in first.
+  if (os::dispatch::Clock::now() >= deadline || !controller->sema.wait(deadline)) {
+    // Posted after the build, so it closes the dialog even if the main
+    // thread has not built it yet; the call does not wait for it.
+    postToMain([controller] { controller->finish(refused); });
+    return refused;
+  }
+  return controller->outcome == pending ? refused : controller->outcome;
+}
+
+void ConsentController::build(const std::string &name, int32_t seconds) {
+  auto dialog = os::Window::create({0, 0, 520, 220}, os::WindowStyle::Titled, os::BackingStore::Buffered, false);
+  dialog->setTitle("Veltrane — Fernwartung");
+  dialog->setReleasedWhenClosed(false);
+  dialog->center();
+  dialog->setLevel(os::WindowLevel::ModalPanel);
+  auto content = dialog->contentView();
+
+  auto headline = os::TextField::labelWithString(name + " möchte sich auf diesen Mac aufschalten");
+  headline->setFont(os::gfx::Font::boldSystem(15));
+  headline->setFrame({24, 150, 472, 24});
+  content->addSubview(headline);
+
+  auto body = os::TextField::wrappingLabelWithString(
+      "Erlauben Sie die Fernwartung? Ohne Ihre Antwort wird der Zugriff nach Ablauf der Frist automatisch abgelehnt.");
+  body->setFrame({24, 84, 472, 56});
+  content->addSubview(body);
+
+  // The buttons hold the controller weakly, as a target is held.
+  std::weak_ptr<ConsentController> self = weak_from_this();
+  auto allowButton = os::Button::buttonWithTitle("Zulassen", [self](os::Control &) {
+    if (auto c = self.lock()) c->allow();
+  });
+  allowButton->setFrame({280, 24, 100, 32});
+  allowButton->setBezelStyle(os::BezelStyle::Rounded);
+  content->addSubview(allowButton);
+
+  auto denyButton = os::Button::buttonWithTitle("Ablehnen", [self](os::Control &) {
+    if (auto c = self.lock()) c->deny();
+  });
+  denyButton->setFrame({388, 24, 100, 32});
+  denyButton->setBezelStyle(os::BezelStyle::Rounded);
+  denyButton->setKeyEquivalent("\x1b");
+  content->addSubview(denyButton);
+
+  window = dialog;
+  // The timer's block keeps the controller alive until it fires or is
+  // invalidated.
+  timer = os::Timer::scheduled(static_cast<double>(seconds), false,
+                               [controller = shared_from_this()](os::Timer &) { controller->finish(unanswered); });
+
+  if (auto app = os::Application::existing()) app->activateIgnoringOtherApps(true);
+  dialog->makeKeyAndOrderFront();
+}
+
+void ConsentController::finish(int32_t result) {
+  if (outcome != pending) return;
+  outcome = result;
+  if (timer) {
+    timer->invalidate();
+    timer.reset();
+  }
+  if (window) {
+    window->close();
+    window.reset();
+  }
+  sema.signal();
+}
+
+} // namespace vt

@@ -1,0 +1,140 @@
+// The notice banner: its window and label, where it sits on the main screen,
+// showing, updating and hiding, clicks passing through, and capture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "VtNative.h"
+#include "os/gfx.h"
+#include "os/window.h"
+#include "support/desk.h"
+#include "support/host.h"
+#include "vtos.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> banners() {
+  std::vector<json> found;
+  for (auto &w : vt::test::windowsJson())
+    if (w["owner"] == "library" && w["level"] == 1000) found.push_back(w);
+  return found;
+}
+
+json theBanner() {
+  auto all = banners();
+  EXPECT_EQ(all.size(), 1u);
+  return all.empty() ? json() : all[0];
+}
+
+void expectBannerSettings(const json &w) {
+  EXPECT_EQ(w["styleMask"], 0);
+  EXPECT_EQ(w["opaque"], false);
+  EXPECT_EQ(w["shadow"], false);
+  EXPECT_EQ(w["ignoresMouseEvents"], true);
+  EXPECT_EQ(w["collectionBehavior"], 273);
+  EXPECT_EQ(w["sharingType"], 1) << "left at the default: capture sees the banner";
+  auto c = os::gfx::Color::calibratedRGB(20 / 255.0, 30 / 255.0, 60 / 255.0, 0.96);
+  EXPECT_EQ(w["backgroundColor"], (json{c.red, c.green, c.blue, c.alpha}));
+  EXPECT_EQ(w["visible"], true);
+  auto label = w["contentView"]["subviews"].at(0);
+  EXPECT_EQ(label["font"], (json{{"family", "Inter"}, {"size", 13}, {"weight", "bold"}}));
+  EXPECT_EQ(label["textColor"], (json{1, 1, 1, 1}));
+  EXPECT_EQ(label["alignment"], "center");
+  EXPECT_EQ(label["autoresizingMask"], 18);
+  EXPECT_EQ(label["frame"], (json{0, 0, w["frame"][2], 34})) << "fills the window";
+  EXPECT_EQ(w["contentView"]["layer"], nullptr) << "square corners";
+}
+
+struct Placement {
+  double screenWidth, screenHeight;
+  double x, width;
+};
+
+TEST(Banner, CentredNearTheTopOfTheMainScreen) {
+  const Placement table[] = {{1440, 900, 370, 700}, {600, 400, 20, 560}, {700, 500, 20, 660}, {741, 500, 20.5, 700}};
+  vt::test::runHost([&] {
+    for (const auto &p : table) {
+      vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, )" + std::to_string(p.screenWidth) +
+                          ", " + std::to_string(p.screenHeight) + R"(], "scale": 2}]})");
+      vt_banner_show("Fernwartung aktiv");
+      vt::test::onMain([] {});
+      auto w = theBanner();
+      EXPECT_EQ(w["frame"], (json{p.x, p.screenHeight - 42, p.width, 34})) << p.screenWidth;
+      expectBannerSettings(w);
+    }
+  });
+}
+
+TEST(Banner, ItsTopEdgeFollowsTheMainScreenWhereverItLies) {
+  // The main screen (the key window's) is the second one, to the right.
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1},
+                                      {"displayID": 2, "bounds": [1440, -100, 800, 600], "scale": 2}]})");
+  vt::test::runHost([] {
+    std::shared_ptr<os::Window> key;
+    vt::test::onMain([&] {
+      // Window coordinates: the second screen spans y 400..1000.
+      key = os::Window::create({1500, 500, 200, 100}, os::WindowStyle::Titled, os::BackingStore::Buffered, false);
+      key->makeKeyAndOrderFront();
+    });
+    vt_banner_show("Fernwartung aktiv");
+    vt::test::onMain([] {});
+    EXPECT_EQ(theBanner()["frame"], (json{1440 + 50, 1000 - 42, 700, 34}));
+    vt::test::onMain([&] { key->close(); });
+  });
+}
+
+TEST(Banner, ShowsUpdateHidesAndShowsAgain) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  vt::test::runHost([] {
+    vt_banner_hide(); // nothing shown yet
+    vt_banner_show("Erste Meldung");
+    vt_banner_show("Zweite Meldung");
+    vt::test::onMain([] {});
+    auto first = theBanner();
+    EXPECT_EQ(first["contentView"]["subviews"][0]["text"], "Zweite Meldung");
+    EXPECT_EQ(first["contentView"]["subviews"].size(), 1u);
+
+    vt_banner_hide();
+    vt_banner_hide();
+    vt::test::onMain([] {});
+    EXPECT_TRUE(banners().empty()) << "taken off the screen and let go";
+
+    vt_banner_show("Dritte Meldung");
+    vt::test::onMain([] {});
+    auto again = theBanner();
+    EXPECT_NE(again["id"], first["id"]) << "a new window";
+    EXPECT_EQ(again["contentView"]["subviews"][0]["text"], "Dritte Meldung");
+    EXPECT_EQ(again["frame"], first["frame"]);
+    expectBannerSettings(again);
+
+    vt_banner_show("Vierte");
+    vt_banner_hide();
+    vt::test::onMain([] {});
+    EXPECT_TRUE(banners().empty()) << "a show and a hide end hidden";
+  });
+}
+
+TEST(Banner, ClicksReachTheWindowBeneathAndCaptureSeesIt) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  vt::test::runHost([] {
+    // A white window of another application under the whole top strip.
+    int32_t beneath = vtos_place_window(0, 0, 1440, 100, 0);
+    ASSERT_GT(beneath, 0);
+    vt_banner_show("Fernwartung aktiv");
+    vt::test::onMain([] {});
+    // The banner spans global x 370..1070, y 8..42; its left end has no text.
+    vtos_click(380, 25);
+    EXPECT_EQ(vtos_window_clicks(beneath), 1);
+
+    auto local = vt::test::screenShot(0, 0), captured = vt::test::screenShot(0, 1);
+    auto inside = local.at(380, 25), outside = local.at(300, 25);
+    EXPECT_TRUE(vt::test::near(captured.at(380, 25), inside)) << "the banner is in the capture view too";
+    EXPECT_FALSE(vt::test::near(inside, outside, 20));
+    EXPECT_LT(inside.r, 60) << inside;
+    if (const char *out = std::getenv("VT_NOTICES_PNG")) vtos_write_png(0, 0, (std::string(out) + "/banner.png").c_str());
+  });
+}
+
+} // namespace
