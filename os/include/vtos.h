@@ -42,7 +42,8 @@ void vtos_free(char *text);
  *   "content.fail"    the display-list request fails
  *   "content.silent"  it never answers
  *   "content.late"    it answers after `seconds`
- *   "content.empty"   it answers with no displays */
+ *   "content.empty"   it answers with no displays
+ *   "pasteboard.refuse"  the pasteboard refuses every write */
 int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
@@ -52,8 +53,15 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * display space), "delivered" (the events the window server delivered, in
  * order: "type", "location", "button" or "keyCode" and "flags", "window"
  * (id or null) and, when something took it, "target": a view's class name,
- * "closeButton", "titleBar", "otherApplication" or "keyEquivalent"). */
+ * "closeButton", "titleBar", "otherApplication" or "keyEquivalent"),
+ * "pasteboard" ("changeCount", "text": the plain text or null, "types") and
+ * "openedURLs" (every URL the workspace was asked to open, in order). */
 char *vtos_state_json(void);
+
+/* Puts an image on the pasteboard in place of what it held, as another
+ * application copying a picture would. Returns 0, or -1 when the pasteboard
+ * refused the write (it is left empty then). */
+int32_t vtos_pasteboard_put_image(void);
 
 /* Windows, composition and local input.
  *

@@ -6,7 +6,7 @@ namespace {
 const char *const kFaultNames[] = {"content.fail",        "content.silent",    "content.late",
                                    "content.empty",       "stream.refuseOutput", "stream.startError",
                                    "stream.startSilent",  "stream.stopSilent", "stream.audio",
-                                   "stream.invalid",      "stream.noImage"};
+                                   "stream.invalid",      "stream.noImage",    "pasteboard.refuse"};
 }
 
 Faults::Faults() {

@@ -12,6 +12,7 @@
 #include "capture/stream.h"
 #include "config/configuration.h"
 #include "config/faults.h"
+#include "control/context.h"
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
@@ -56,6 +57,7 @@ char *vtos_state_json(void) {
   auto cursor = headless::Cursor::shared().position();
   state["cursor"] = {cursor.x, cursor.y};
   state["delivered"] = headless::Delivery::shared().delivered();
+  state.update(headless::control::contextState());
   return headless::control::copyOut(state.dump());
 }
 

@@ -1,0 +1,52 @@
+// The general pasteboard: what was last copied, by type, with a change count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+class Pasteboard {
+public:
+  static inline const std::string typeString = "public.utf8-plain-text"; // plain text
+  static inline const std::string typePNG = "public.png";                // an image
+
+  // The one pasteboard every application shares.
+  static std::shared_ptr<Pasteboard> generalPasteboard();
+
+  // Grows by one with every clear and every write that the pasteboard took.
+  int64_t changeCount() const;
+  // Empties the pasteboard; returns the new change count.
+  int64_t clearContents();
+  // Adds `text` as the plain-text type (the only type a string is written
+  // as); false when the pasteboard refused the write or `type` is another.
+  // Ill-formed UTF-8 in `text` is stored with U+FFFD in its place.
+  bool setString(const std::string &text, const std::string &type);
+  // Adds `bytes` as data of `type`; false when the pasteboard refused it.
+  bool setData(std::vector<uint8_t> bytes, const std::string &type);
+  // The text of the plain-text type, or nothing when the pasteboard has none.
+  std::optional<std::string> stringForType(const std::string &type) const;
+  // The types the pasteboard holds, in the order they were written.
+  std::vector<std::string> types() const;
+
+  Pasteboard() = default;
+  Pasteboard(const Pasteboard &) = delete;
+  Pasteboard &operator=(const Pasteboard &) = delete;
+
+private:
+  struct Item {
+    std::string type;
+    std::vector<uint8_t> bytes;
+  };
+  bool write(Item item);
+
+  mutable std::mutex mutex_;
+  int64_t changeCount_ = 0;
+  std::vector<Item> items_;
+};
+
+} // namespace os

@@ -1,0 +1,102 @@
+// The desktop's general pasteboard: change count, types, refused writes.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "os/pasteboard.h"
+#include "support/host.h"
+#include "vtos.h"
+
+namespace {
+
+using os::Pasteboard;
+
+TEST(Pasteboard, TheChangeCountGrowsWithEveryClearAndEveryWrite) {
+  auto pb = Pasteboard::generalPasteboard();
+  int64_t start = pb->changeCount();
+  EXPECT_EQ(pb->clearContents(), start + 1);
+  ASSERT_TRUE(pb->setString("eins", Pasteboard::typeString));
+  EXPECT_EQ(pb->changeCount(), start + 2);
+  ASSERT_TRUE(pb->setString("zwei", Pasteboard::typeString));
+  EXPECT_EQ(pb->changeCount(), start + 3);
+  EXPECT_EQ(pb->stringForType(Pasteboard::typeString), "zwei");
+  EXPECT_EQ(pb->types(), std::vector<std::string>{Pasteboard::typeString});
+}
+
+TEST(Pasteboard, ClearingEmptiesItAndAStringIsOnlyWrittenAsPlainText) {
+  auto pb = Pasteboard::generalPasteboard();
+  ASSERT_TRUE(pb->setString("text", Pasteboard::typeString));
+  pb->clearContents();
+  EXPECT_FALSE(pb->stringForType(Pasteboard::typeString));
+  EXPECT_TRUE(pb->types().empty());
+
+  int64_t count = pb->changeCount();
+  EXPECT_FALSE(pb->setString("text", Pasteboard::typePNG));
+  EXPECT_EQ(pb->changeCount(), count);
+  EXPECT_TRUE(pb->types().empty());
+}
+
+TEST(Pasteboard, IllFormedTextIsStoredWithReplacementCharacters) {
+  auto pb = Pasteboard::generalPasteboard();
+  pb->clearContents();
+  ASSERT_TRUE(pb->setString("a\xff" "b\xe2\x82", Pasteboard::typeString));
+  EXPECT_EQ(pb->stringForType(Pasteboard::typeString), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+}
+
+TEST(Pasteboard, ARefusedWriteChangesNothing) {
+  auto pb = Pasteboard::generalPasteboard();
+  pb->clearContents();
+  ASSERT_EQ(vtos_fault("pasteboard.refuse", 1, 0), 0);
+  int64_t count = pb->changeCount();
+  EXPECT_FALSE(pb->setString("text", Pasteboard::typeString));
+  EXPECT_FALSE(pb->setData({1, 2}, Pasteboard::typePNG));
+  EXPECT_EQ(pb->changeCount(), count);
+  EXPECT_TRUE(pb->types().empty());
+  EXPECT_EQ(vtos_pasteboard_put_image(), -1);
+  EXPECT_TRUE(pb->types().empty());
+
+  ASSERT_EQ(vtos_fault("pasteboard.refuse", 0, 0), 0);
+  EXPECT_TRUE(pb->setString("text", Pasteboard::typeString));
+}
+
+TEST(Pasteboard, AnImageFromTheControlApiReplacesTheText) {
+  auto pb = Pasteboard::generalPasteboard();
+  ASSERT_TRUE(pb->setString("text", Pasteboard::typeString));
+  int64_t count = pb->changeCount();
+  ASSERT_EQ(vtos_pasteboard_put_image(), 0);
+  EXPECT_GT(pb->changeCount(), count);
+  EXPECT_FALSE(pb->stringForType(Pasteboard::typeString));
+  EXPECT_EQ(pb->types(), std::vector<std::string>{Pasteboard::typePNG});
+}
+
+TEST(Pasteboard, TheStateListsTextAndChangeCount) {
+  auto pb = Pasteboard::generalPasteboard();
+  pb->clearContents();
+  auto empty = vt::test::stateJson()["pasteboard"];
+  EXPECT_TRUE(empty["text"].is_null());
+  ASSERT_TRUE(pb->setString("Grüße", Pasteboard::typeString));
+  auto state = vt::test::stateJson()["pasteboard"];
+  EXPECT_EQ(state["text"], "Grüße");
+  EXPECT_EQ(state["changeCount"], pb->changeCount());
+  EXPECT_EQ(state["types"], nlohmann::json::array({Pasteboard::typeString}));
+}
+
+TEST(Pasteboard, WritersOnSeveralThreadsEachCountOnce) {
+  auto pb = Pasteboard::generalPasteboard();
+  int64_t start = pb->changeCount();
+  constexpr int kThreads = 4, kWrites = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        pb->setString(std::to_string(t), Pasteboard::typeString);
+        pb->stringForType(Pasteboard::typeString);
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(pb->changeCount(), start + kThreads * kWrites);
+  EXPECT_EQ(pb->types().size(), 1u); // one plain text, however many wrote it
+}
+
+} // namespace
