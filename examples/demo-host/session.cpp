@@ -218,16 +218,27 @@ std::string typesOf(const nlohmann::json &entries) {
   return out;
 }
 
+// Waits until the desktop handled every event posted so far; false when it
+// cannot tell.
+bool waitEvents() {
+  using WaitEvents = int32_t (*)(double);
+  static auto wait = reinterpret_cast<WaitEvents>(dlsym(RTLD_DEFAULT, "vtos_wait_events"));
+  return wait && wait(3) == 0;
+}
+
 std::optional<int64_t> injectedTag;
 
 // Every injected event of the step reached the desktop, in order, carrying
 // the library's tag.
 nlohmann::json expectDelivered(int64_t mark, const std::vector<std::string> &types, const char *what) {
   nlohmann::json got;
-  waitFor(3000, [&] {
+  if (waitEvents())
     got = deliveredSince(mark);
-    return got.size() >= types.size();
-  });
+  else
+    waitFor(3000, [&] {
+      got = deliveredSince(mark);
+      return got.size() >= types.size();
+    });
   std::string want;
   for (const auto &t : types) want += (want.empty() ? "" : ", ") + t;
   check(typesOf(got) == want, "%s: the desktop delivered [%s], the injector should have posted [%s]%s", what,
@@ -524,6 +535,7 @@ void stepLock() {
   vtos_click(kOnWindowA.x, kOnWindowA.y);
   vtos_key(4, 1, 0);
   vtos_key(4, 0, 0);
+  waitEvents();
   auto local = deliveredSince(mark);
   check(clicksOf(0) == a0 && local.empty(), "local input got through the lock: %s", local.dump().c_str());
   note("the local user's click and key were dropped");
