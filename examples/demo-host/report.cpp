@@ -84,6 +84,7 @@ void Report::begin(const std::string &title) {
   logMark_ = total(state, "log", "logTotal");
   deliveredMark_ = total(state, "delivered", "deliveredTotal");
   stateMark_ = state;
+  stepStart_ = std::chrono::steady_clock::now();
   write("");
   write("== " + std::to_string(steps_.size()) + " " + title);
 }
@@ -109,6 +110,7 @@ void Report::end(bool ok, const std::string &failure) {
   auto &step = steps_.back();
   step.ok = ok;
   step.failure = failure;
+  step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart_).count();
   takeDesktopDelta(step);
   char number[8];
   std::snprintf(number, sizeof number, "%02zu", steps_.size());
@@ -116,7 +118,9 @@ void Report::end(bool ok, const std::string &failure) {
   line += ok ? (step.summary.empty() ? "ok" : step.summary) : "FAILED: " + failure;
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  write(ok ? "  ok" : "  FAILED: " + failure);
+  char took[32];
+  std::snprintf(took, sizeof took, " (%.2f s)", step.seconds);
+  write((ok ? "  ok" : "  FAILED: " + failure) + took);
   if (!ok && firstFailure_.empty()) firstFailure_ = step.title;
 }
 

@@ -3,6 +3,7 @@
 // desktop delivered and logged meanwhile, written as index.html.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct StepRecord {
   std::string title;
   bool ran = false;
   bool ok = false;
+  double seconds = 0;
   std::string failure;
   std::vector<std::string> lines;
   std::string summary;
@@ -78,6 +80,7 @@ private:
   std::vector<StepRecord> steps_;
   bool inStep_ = false;
   std::string firstFailure_;
+  std::chrono::steady_clock::time_point stepStart_;
   int64_t logMark_ = 0, deliveredMark_ = 0;
   nlohmann::json stateMark_ = nlohmann::json::object();
 };
