@@ -280,7 +280,7 @@ std::string takeText(char *text) {
 // The steps on the host's thread, in the order of a connection.
 
 void stepRepair() {
-  check(lib().vt_wallpaper_repair != nullptr, "vt_wallpaper_repair is missing");
+  check(lib().vt_wallpaper_repair != nullptr, "the library has no vt_wallpaper_repair");
   bool back = waitFor(3000, [] { return localSpot(0).near(kDisplays[0].picture); });
   check(back, "display 1 still shows %s, not its own desktop picture %s", localSpot(0).text().c_str(),
         kDisplays[0].picture.text().c_str());
@@ -289,7 +289,7 @@ void stepRepair() {
 }
 
 void stepPanel() {
-  check(lib().vt_panel_show != nullptr, "vt_panel_show is missing");
+  check(lib().vt_panel_show != nullptr, "the library has no vt_panel_show");
   std::optional<nlohmann::json> panel;
   check(waitFor(3000, [&] { return (panel = panelWindow(kPanelTitle)).has_value(); }), "no panel window came up");
   check(showsText(*panel, kMachineId), "the panel does not show the ID %s", kMachineId);
@@ -911,7 +911,7 @@ int runSession(const Options &options) {
     }
   } else if (ok) {
     Report::shared().begin("run loop");
-    Report::shared().end(false, "vt_runloop_run is missing");
+    Report::shared().end(false, "the library has no vt_runloop_run");
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   Report::shared().writeIndex(seconds);
