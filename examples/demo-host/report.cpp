@@ -172,6 +172,7 @@ void Report::writeIndex(double seconds) const {
     const char *cls = !step.ran ? "skipped" : step.ok ? "ok" : "failed";
     html << "<section><h2>" << i + 1 << ". " << escape(step.title) << " <span class=\"" << cls << "\">"
          << (!step.ran ? "not run" : step.ok ? "ok" : "FAILED: " + escape(step.failure)) << "</span></h2>\n";
+    if (step.ok && !step.summary.empty()) html << "<p>" << escape(step.summary) << "</p>\n";
     if (!step.pictures.empty()) {
       html << "<div class=\"pictures\">";
       for (const auto &p : step.pictures) {
