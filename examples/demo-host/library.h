@@ -1,0 +1,48 @@
+// The library as a host sees it: loaded with dlopen, each export bound by
+// name. An export the library does not have stays null, and calling it
+// through `use` fails the step that needed it, naming the export.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "VtNative.h"
+
+#define DEMO_EXPORTS(X)                                                                                          \
+  X(vt_screen_refresh) X(vt_screen_count) X(vt_screen_geometry) X(vt_capture_start) X(vt_capture_frame)         \
+  X(vt_capture_stop) X(vt_input_mouse) X(vt_input_key) X(vt_input_reset) X(vt_input_lock)                       \
+  X(vt_input_lock_available) X(vt_screen_recording_ok) X(vt_screen_recording_request) X(vt_accessibility_ok)    \
+  X(vt_accessibility_prompt) X(vt_clipboard_changecount) X(vt_clipboard_get) X(vt_clipboard_set)                \
+  X(vt_console_uid) X(vt_console_username) X(vt_wallpaper_hide) X(vt_wallpaper_repair) X(vt_blank)              \
+  X(vt_consent_ask) X(vt_banner_show) X(vt_banner_hide) X(vt_panel_show) X(vt_panel_show_go)                    \
+  X(vt_panel_set_toggle) X(vt_panel_set_status) X(vt_panel_set_password) X(vt_panel_set_copytext)               \
+  X(vt_panel_set_rows) X(vt_app_prepare) X(vt_runloop_run) X(vt_runloop_stop) X(vt_free_string)
+
+namespace demo {
+
+struct Library {
+#define DEMO_FIELD(name) decltype(&::name) name = nullptr;
+  DEMO_EXPORTS(DEMO_FIELD)
+#undef DEMO_FIELD
+
+  // Loads the library and binds every export it has; false when it cannot
+  // be loaded at all. The names it lacks are in `missing`.
+  bool load(const std::string &path, std::string &error);
+  std::vector<std::string> missing;
+};
+
+// The export, or a step failure naming it when the library lacks it.
+[[noreturn]] void missingExport(const char *name);
+template <class F> F use(F fn, const char *name) {
+  if (!fn) missingExport(name);
+  return fn;
+}
+
+} // namespace demo
+
+// VT(vt_screen_count)() calls the export or fails the current step.
+#define VT(name) ::demo::use(::demo::lib().name, #name)
+
+namespace demo {
+Library &lib();
+}
