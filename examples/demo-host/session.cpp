@@ -33,7 +33,7 @@ struct Display {
 const Display kDisplays[] = {{1, 0, 0, 1440, 900, 2, {38, 110, 130}, 40, 860},
                              {2, 1440, 0, 1280, 800, 1, {122, 72, 118}, 1480, 760}};
 const Rgb kSolid{11, 16, 32};     // the library's flat dark desktop picture
-const Rgb kBanner{20, 29, 59};    // the banner's colour over that picture
+const Rgb kBanner{24, 40, 74};    // the banner's colour over that picture, as the screen shows it
 const double kBannerX = 380, kBannerY = 25;
 
 const char *kDialogTitle = "Veltrane — Fernwartung";
