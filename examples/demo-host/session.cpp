@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -151,7 +152,9 @@ bool pictured = false;
 // latest frame.
 void snapshot(const std::string &tag = "", bool withTechnician = true) {
   pictured = true;
-  std::string prefix = Report::shared().picturePrefix() + (tag.empty() ? "" : tag + "-");
+  std::string fileTag = tag; // file names without spaces
+  std::replace(fileTag.begin(), fileTag.end(), ' ', '-');
+  std::string prefix = Report::shared().picturePrefix() + (tag.empty() ? "" : fileTag + "-");
   for (int i = 0; i < 2; ++i) {
     std::string file = prefix + "local-" + std::to_string(i + 1) + ".png";
     std::string caption = "local view, display " + std::to_string(i + 1) + (tag.empty() ? "" : " (" + tag + ")");

@@ -120,3 +120,33 @@ TEST(Gradient, RadialBetweenTwoSeparateCirclesPaintsTheConeBetweenThem) {
   for (auto [x, y] : {std::pair{10.0, 100.0}, {190.0, 100.0}, {100.0, 150.0}, {100.0, 50.0}})
     EXPECT_TRUE(near(pixelAtPoint(*context, x, y, 1), {})) << x << ", " << y;
 }
+
+// Gradients along the pixel rows are drawn a faster way; they must give the
+// pixels that the general way gives, which a gradient a hair off the vertical
+// takes, over a background, with translucent stops, a clip and each option.
+TEST(Gradient, AVerticalGradientGivesThePixelsOfTheGeneralWay) {
+  auto gradient = Gradient::create(deviceRGB(), {rgb255(92, 116, 255, 0.22), rgb255(22, 29, 56), rgb255(5, 7, 18, 0.5)},
+                                   {0.1, 0.6, 0.9});
+  ASSERT_TRUE(gradient);
+  auto draw = [&](double skew, uint32_t options) {
+    auto context = BitmapContext::create({120, 90}, 2);
+    Context::Scope scope(context.get());
+    auto *dc = context->drawingContext();
+    Path::fillRect({0, 0, 120, 90}, rgb255(204, 102, 26));
+    dc->saveGState();
+    dc->clipToRect({10.25, 5.5, 97, 71.3});
+    dc->drawLinearGradient(*gradient, {60, 80.3}, {60 + skew, 12.7}, options);
+    dc->restoreGState();
+    const uint8_t *p = context->pixels();
+    return std::vector<uint8_t>(p, p + context->stride() * context->pixelHeight());
+  };
+  for (uint32_t options : {0u, uint32_t{GradientDrawsBeforeStart}, uint32_t{GradientDrawsAfterEnd},
+                           uint32_t{GradientDrawsBeforeStart | GradientDrawsAfterEnd}}) {
+    auto fast = draw(0, options), general = draw(1e-7, options);
+    ASSERT_EQ(fast.size(), general.size());
+    size_t off = 0;
+    for (size_t i = 0; i < fast.size(); ++i)
+      if (std::abs(fast[i] - general[i]) > 1) ++off;
+    EXPECT_EQ(off, 0u) << "options " << options;
+  }
+}

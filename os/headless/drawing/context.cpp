@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "drawing/backend.h"
 
 namespace os::gfx {
@@ -115,6 +117,43 @@ private:
   std::unique_ptr<CairoDrawingContext> drawing_;
 };
 
+// Bitmaps of a few megabytes and more (a window on a large screen) are
+// mapped directly and on huge pages where the system has them, so that a new
+// window's first draw takes a few page faults instead of one per 4 KB.
+constexpr size_t kMappedFrom = 4 << 20;
+
+struct Mapping {
+  void *bytes;
+  size_t size;
+};
+
+void unmap(void *data) {
+  auto *mapping = static_cast<Mapping *>(data);
+  munmap(mapping->bytes, mapping->size);
+  delete mapping;
+}
+
+cairo_surface_t *createSurface(int width, int height) {
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  size_t size = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(height);
+  if (size < kMappedFrom) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  void *bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  madvise(bytes, size, MADV_HUGEPAGE); // a hint; without huge pages the mapping works all the same
+  // Anonymous memory comes zeroed: the bitmap starts transparent, as cairo's own does.
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(static_cast<unsigned char *>(bytes),
+                                                                 CAIRO_FORMAT_ARGB32, width, height, stride);
+  static cairo_user_data_key_t key;
+  auto *mapping = new Mapping{bytes, size};
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &key, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    unmap(mapping);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  }
+  return surface;
+}
+
 } // namespace
 
 Context *Context::current() { return currentContext; }
@@ -128,7 +167,7 @@ std::unique_ptr<BitmapContext> BitmapContext::create(Size size, double scale, bo
   int64_t w = std::max<int64_t>(0, std::llround(size.width * scale));
   int64_t h = std::max<int64_t>(0, std::llround(size.height * scale));
   if (w > maxPixels || h > maxPixels) return nullptr;
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+  cairo_surface_t *surface = createSurface(static_cast<int>(w), static_cast<int>(h));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;

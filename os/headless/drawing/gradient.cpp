@@ -66,20 +66,60 @@ void paintPattern(cairo_t *cr, cairo_pattern_t *pattern) {
   cairo_pattern_destroy(pattern);
 }
 
+// A gradient that runs along the device's y axis has one colour per pixel
+// row. cairo computes a gradient at every pixel, which takes a tenth of a
+// second for a 5K screen; this computes the rows once, at the same pixel
+// centres, into a narrow strip and tiles the strip across them. False when
+// the gradient does not run so.
+bool drawRowGradient(cairo_t *cr, const Gradient &gradient, Point start, Point end, cairo_extend_t extend) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || start.x != end.x) return false;
+  double sx = start.x, sy = start.y, ex = end.x, ey = end.y;
+  cairo_user_to_device(cr, &sx, &sy);
+  cairo_user_to_device(cr, &ex, &ey);
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_user_to_device(cr, &x1, &y1);
+  cairo_user_to_device(cr, &x2, &y2);
+  double top = std::floor(std::min(y1, y2)), bottom = std::ceil(std::max(y1, y2));
+  if (!(bottom - top >= 1) || bottom - top > 1 << 20) return true; // nothing to paint, or not a screen
+  constexpr int kStripWidth = 64; // wide enough for pixman to tile it by rows
+  cairo_surface_t *strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStripWidth, static_cast<int>(bottom - top));
+  cairo_t *rows = cairo_create(strip);
+  cairo_pattern_t *pattern = cairo_pattern_create_linear(0, sy - top, 0, ey - top);
+  addStops(pattern, gradient);
+  cairo_pattern_set_extend(pattern, extend);
+  cairo_set_operator(rows, CAIRO_OPERATOR_SOURCE);
+  paintPattern(rows, pattern);
+  cairo_destroy(rows);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, strip, 0, top);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(strip);
+  return true;
+}
+
 } // namespace
 
 void drawLinearGradient(cairo_t *cr, const Gradient &gradient, Point start, Point end, uint32_t options) {
   double length = std::hypot(end.x - start.x, end.y - start.y);
   if (!(length > 0)) return;
   Point dir{(end.x - start.x) / length, (end.y - start.y) / length};
-  cairo_pattern_t *pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
-  addStops(pattern, gradient);
-  cairo_pattern_set_extend(pattern, extendFor(options));
   cairo_save(cr);
   bool before = options & GradientDrawsBeforeStart, after = options & GradientDrawsAfterEnd;
   if (before && !after) clipHalfPlane(cr, end, {-dir.x, -dir.y});
   if (after && !before) clipHalfPlane(cr, start, dir);
-  paintPattern(cr, pattern);
+  if (!drawRowGradient(cr, gradient, start, end, extendFor(options))) {
+    cairo_pattern_t *pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    addStops(pattern, gradient);
+    cairo_pattern_set_extend(pattern, extendFor(options));
+    paintPattern(cr, pattern);
+  }
   cairo_restore(cr);
 }
 

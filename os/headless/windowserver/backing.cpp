@@ -136,13 +136,18 @@ void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
         done[index] = true;
         auto tile = TilePool::shared().take();
         int64_t w = std::min(T, pw - tx * T), h = std::min(T, ph - ty * T);
-        bool opaque = true;
+        uint32_t all = 0xFFFFFFFF; // every pixel's bits and-ed: opaque when the alpha byte stays 255
         for (int64_t y = 0; y < h; ++y) {
           const uint8_t *src = pixels + (ty * T + y) * stride + tx * T * 4;
-          std::memcpy(&tile->pixels[static_cast<size_t>(y * T * 4)], src, static_cast<size_t>(w * 4));
-          for (int64_t x = 0; x < w && opaque; ++x) opaque = src[x * 4 + 3] == 255;
+          uint8_t *dst = &tile->pixels[static_cast<size_t>(y * T * 4)];
+          std::memcpy(dst, src, static_cast<size_t>(w * 4));
+          for (int64_t x = 0; x < w; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, dst + x * 4, 4);
+            all &= pixel;
+          }
         }
-        tile->opaque = opaque;
+        tile->opaque = (all >> 24) == 0xFF;
         next->tiles[index] = std::move(tile);
       }
     }
