@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 #include "VtNative.h"
-#include "composition/framememory.h"
+#include "drawing/framememory.h"
 #include "os/capture.h"
 #include "os/controls.h"
 #include "os/window.h"

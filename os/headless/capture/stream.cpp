@@ -18,7 +18,7 @@
 #include <cairo.h>
 
 #include "composition/compositor.h"
-#include "composition/framememory.h"
+#include "drawing/framememory.h"
 #include "config/configuration.h"
 #include "config/faults.h"
 #include "events/cursor.h"

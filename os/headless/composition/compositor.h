@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "composition/framememory.h"
+#include "drawing/framememory.h"
 #include "composition/scene.h"
 #include "config/configuration.h"
 #include "os/displays.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "composition/framememory.h"
+#include "drawing/framememory.h"
 #include "config/configuration.h"
 
 namespace headless {

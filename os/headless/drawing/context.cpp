@@ -2,11 +2,12 @@
 // cairo image surfaces.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "drawing/backend.h"
+#include "drawing/framememory.h"
 
 namespace os::gfx {
 
@@ -117,41 +118,35 @@ private:
   std::unique_ptr<CairoDrawingContext> drawing_;
 };
 
-// Bitmaps of a few megabytes and more (a window on a large screen) are
-// mapped directly and on huge pages where the system has them, so that a new
-// window's first draw takes a few page faults instead of one per 4 KB.
+// Bitmaps of a few megabytes and more (a window on a large screen) live in
+// frame memory, mapped straight from the system on huge pages where it has
+// them, so that a new window's first draw takes a few page faults instead of
+// one per 4 KB.
 constexpr size_t kMappedFrom = 4 << 20;
-
-struct Mapping {
-  void *bytes;
-  size_t size;
-};
-
-void unmap(void *data) {
-  auto *mapping = static_cast<Mapping *>(data);
-  munmap(mapping->bytes, mapping->size);
-  delete mapping;
-}
 
 cairo_surface_t *createSurface(int width, int height) {
   int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
   size_t size = static_cast<size_t>(std::max(stride, 0)) * static_cast<size_t>(height);
   if (size < kMappedFrom) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  void *bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (bytes == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  madvise(bytes, size, MADV_HUGEPAGE); // a hint; without huge pages the mapping works all the same
-  // Anonymous memory comes zeroed: the bitmap starts transparent, as cairo's own does.
-  cairo_surface_t *surface = cairo_image_surface_create_for_data(static_cast<unsigned char *>(bytes),
-                                                                 CAIRO_FORMAT_ARGB32, width, height, stride);
-  static cairo_user_data_key_t key;
-  auto *mapping = new Mapping{bytes, size};
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(surface, &key, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    unmap(mapping);
+  std::unique_ptr<headless::FrameMemory> memory;
+  try {
+    memory = std::make_unique<headless::FrameMemory>(size);
+  } catch (const std::bad_alloc &) {
     return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   }
-  return surface;
+  // Frame memory comes zeroed: the bitmap starts transparent, as cairo's own does.
+  cairo_surface_t *surface =
+      cairo_image_surface_create_for_data(memory->data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+  static cairo_user_data_key_t key;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      cairo_surface_set_user_data(surface, &key, memory.get(),
+                                  [](void *m) { delete static_cast<headless::FrameMemory *>(m); }) ==
+          CAIRO_STATUS_SUCCESS) {
+    memory.release(); // the surface owns it now
+    return surface;
+  }
+  cairo_surface_destroy(surface);
+  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "composition/framememory.h"
+#include "drawing/framememory.h"
 
 #include <atomic>
 #include <new>

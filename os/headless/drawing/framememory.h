@@ -1,8 +1,9 @@
-// Frame-sized pixel memory (screen views, desktop pictures, capture buffers),
-// mapped straight from the system and given back to it when let go. Taken
-// from the allocator instead, such buffers land in the per-thread arenas of
-// whichever capture thread asked, and each thread that comes and goes leaves
-// an arena behind that keeps its frames.
+// Frame-sized pixel memory (screen views, desktop pictures, capture buffers,
+// bitmaps of windows on large screens), mapped straight from the system and
+// given back to it when let go. Taken from the allocator instead, such
+// buffers land in the per-thread arenas of whichever capture thread asked,
+// and each thread that comes and goes leaves an arena behind that keeps its
+// frames.
 #pragma once
 
 #include <cstddef>
