@@ -83,7 +83,8 @@ bool drawRowGradient(cairo_t *cr, const Gradient &gradient, Point start, Point e
   cairo_user_to_device(cr, &x1, &y1);
   cairo_user_to_device(cr, &x2, &y2);
   double top = std::floor(std::min(y1, y2)), bottom = std::ceil(std::max(y1, y2));
-  if (!(bottom - top >= 1) || bottom - top > 1 << 20) return true; // nothing to paint, or not a screen
+  if (!(bottom - top >= 1)) return true;  // nothing to paint
+  if (bottom - top > 32767) return false; // taller than any bitmap: the general way
   constexpr int kStripWidth = 64; // wide enough for pixman to tile it by rows
   cairo_surface_t *strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStripWidth, static_cast<int>(bottom - top));
   cairo_t *rows = cairo_create(strip);
