@@ -56,6 +56,10 @@
 extern "C" {
 #endif
 
+#ifdef __GNUC__
+#pragma GCC visibility push(default) /* the desktop builds with hidden visibility */
+#endif
+
 /* Applies a configuration while running. Members present replace the current
  * ones; screens attach and detach as "screens" lists them. Returns 0, or -1
  * for a null text or one that is refused (see above): nothing changes then,
@@ -253,6 +257,10 @@ int32_t vtos_window_clicks(int32_t id);
  * send a new frame. Non-finite coordinates: nothing happens. Any thread; no
  * wait, no result. */
 void vtos_cursor_move(double x, double y);
+
+#ifdef __GNUC__
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,10 @@
-// libVtNative.so exports exactly the functions that VtNative.h declares.
+// libVtNative.so exports exactly the functions that VtNative.h declares;
+// libVtOS.so exports its vtos_ functions and the os interfaces only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -68,6 +71,36 @@ TEST(Symbols, TheLibraryExportsExactlyThe37FunctionsOfTheHeader) {
       << "declared in VtNative.h but not exported: " << list(missing) << "\n"
       << "exported functions not in VtNative.h: " << list(extra) << "\n"
       << "other exported symbols: " << list(exported.others);
+}
+
+// Every defined dynamic symbol of libVtOS.so, demangled, that is neither a
+// vtos_ function nor of the os interfaces (their classes' vtables and type
+// information count as theirs).
+Names foreignSymbols(const std::string &library) {
+  auto nm = vt::test::run("nm -D --defined-only -C '" + library + "'");
+  EXPECT_EQ(nm.status, 0) << nm.all;
+  std::regex ours(R"(^(vtos_\w+|os::.*|(typeinfo|typeinfo name|vtable|VTT|guard variable) for os::.*)$)");
+  Names foreign;
+  std::istringstream lines(nm.out);
+  std::string line;
+  size_t symbols = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type)) continue;
+    std::getline(fields >> std::ws, name);
+    ++symbols;
+    if (!std::regex_match(name.substr(0, name.find('@')), ours)) foreign.insert(name);
+  }
+  EXPECT_GT(symbols, 16u) << "nm listed too few symbols of " << library;
+  return foreign;
+}
+
+TEST(Symbols, TheDesktopExportsItsControlFunctionsAndTheOsInterfacesOnly) {
+  auto foreign = foreignSymbols(VT_OS_LIBRARY_PATH);
+  EXPECT_TRUE(foreign.empty()) << foreign.size() << " other exported symbols, such as:\n"
+                               << list(Names(foreign.begin(), std::next(foreign.begin(), std::min<size_t>(
+                                                                         foreign.size(), 10))));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // the person at the machine.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 namespace os::access {
 
 // True when the process is trusted for accessibility. Never prompts.
@@ -20,3 +22,5 @@ bool preflightScreenCaptureAccess();
 bool requestScreenCaptureAccess();
 
 } // namespace os::access
+
+#pragma GCC visibility pop

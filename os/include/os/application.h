@@ -8,6 +8,8 @@
 
 #include "os/geometry.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 namespace gfx {
@@ -98,3 +100,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Bundle {
@@ -21,3 +23,5 @@ public:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

@@ -12,6 +12,8 @@
 #include "os/dispatch.h"
 #include "os/displays.h"
 
+#pragma GCC visibility push(default)
+
 namespace os::capture {
 
 struct Error {
@@ -201,3 +203,5 @@ private:
 };
 
 } // namespace os::capture
+
+#pragma GCC visibility pop

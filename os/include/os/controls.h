@@ -13,6 +13,8 @@
 #include "os/gfx.h"
 #include "os/view.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Control : public View {
@@ -234,3 +236,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

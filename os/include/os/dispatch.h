@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace os::dispatch {
 
 using Clock = std::chrono::steady_clock;
@@ -66,3 +68,5 @@ private:
 bool isMainThread();
 
 } // namespace os::dispatch
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include "os/geometry.h"
 
+#pragma GCC visibility push(default)
+
 namespace os::displays {
 
 using DisplayID = uint32_t;
@@ -38,3 +40,5 @@ std::vector<DisplayID> activeDisplays();
 int32_t shieldingWindowLevel();
 
 } // namespace os::displays
+
+#pragma GCC visibility pop

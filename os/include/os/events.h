@@ -17,6 +17,8 @@
 #include "os/geometry.h"
 #include "os/runloop.h"
 
+#pragma GCC visibility push(default)
+
 namespace os::events {
 
 enum class EventType : uint32_t {
@@ -154,3 +156,5 @@ private:
 };
 
 } // namespace os::events
+
+#pragma GCC visibility pop

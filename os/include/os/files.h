@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace os::files {
 
 // The user's home directory: HOME, else the user database's entry.
@@ -32,3 +34,5 @@ enum class Write {
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, Write how = Write::InPlace);
 
 } // namespace os::files
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 // main display; window and view coordinates have y up from the bottom-left.
 #pragma once
 
+#pragma GCC visibility push(default)
+
 namespace os::gfx {
 
 struct Point {
@@ -40,3 +42,5 @@ struct Rect {
 };
 
 } // namespace os::gfx
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 
 #include "os/geometry.h"
 
+#pragma GCC visibility push(default)
+
 namespace os::gfx {
 
 struct Color {
@@ -224,3 +226,5 @@ private:
 };
 
 } // namespace os::gfx
+
+#pragma GCC visibility pop

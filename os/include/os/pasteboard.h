@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Pasteboard {
@@ -50,3 +52,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 // A one-shot or repeating timer on the main run loop. Its callback runs on the
@@ -62,3 +64,5 @@ public:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "os/displays.h"
 #include "os/geometry.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Screen {
@@ -41,3 +43,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

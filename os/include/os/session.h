@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace os::session {
 
 using UserID = uint32_t;
@@ -17,3 +19,5 @@ using GroupID = uint32_t;
 std::optional<std::string> copyConsoleUser(UserID *uid, GroupID *gid);
 
 } // namespace os::session
+
+#pragma GCC visibility pop

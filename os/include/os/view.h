@@ -13,6 +13,8 @@
 #include "os/geometry.h"
 #include "os/gfx.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Event;
@@ -151,3 +153,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include "os/geometry.h"
 #include "os/gfx.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 class Screen;
@@ -203,3 +205,5 @@ private:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop

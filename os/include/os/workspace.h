@@ -8,6 +8,8 @@
 
 #include "os/screen.h"
 
+#pragma GCC visibility push(default)
+
 namespace os {
 
 // An absolute URL: a scheme, ':' and the rest.
@@ -61,3 +63,5 @@ public:
 };
 
 } // namespace os
+
+#pragma GCC visibility pop
