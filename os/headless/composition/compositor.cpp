@@ -482,7 +482,12 @@ void tellScreensChanged() {
 } // namespace
 
 Compositor &Compositor::shared() {
-  static Compositor *c = new Compositor;
+  static Compositor *c = [] {
+    auto *made = new Compositor;
+    Configuration::addObserver(
+        [made](const Config &before, const Config &after) { made->configurationChanged(before, after); });
+    return made;
+  }();
   return *c;
 }
 

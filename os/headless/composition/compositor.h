@@ -61,9 +61,9 @@ public:
 
   // Tells the compositor that everything it draws changed; observers are told.
   void invalidate();
-  // Called after the configuration changed from `before` to `after`, without
-  // configuration locks held. Only screens whose geometry, scale or desktop
-  // picture changed are recomposed.
+  // Told by the configuration after it changed from `before` to `after`,
+  // without configuration locks held. Only screens whose geometry, scale or
+  // desktop picture changed are recomposed.
   void configurationChanged(const Config &before, const Config &after);
 
   // The window server's latest snapshot and what changed since the last one;

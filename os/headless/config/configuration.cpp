@@ -11,9 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "composition/compositor.h"
-#include "workspace/keptpictures.h"
-
 namespace headless {
 
 using nlohmann::json;
@@ -186,13 +183,50 @@ Configuration::Configuration() {
   }
 }
 
+namespace {
+
+std::vector<std::function<void(Config &)>> &startAdjustments() {
+  static auto *adjustments = new std::vector<std::function<void(Config &)>>; // never destroyed
+  return *adjustments;
+}
+
+struct Observers {
+  std::mutex mutex;
+  std::vector<Configuration::Observer> list;
+};
+
+Observers &observers() {
+  static auto *made = new Observers; // never destroyed
+  return *made;
+}
+
+void tellObservers(const Config &before, const Config &after) {
+  std::vector<Configuration::Observer> list;
+  {
+    std::lock_guard lock(observers().mutex);
+    list = observers().list;
+  }
+  for (auto &observer : list) observer(before, after);
+}
+
+} // namespace
+
+void Configuration::adjustAtStart(std::function<void(Config &)> adjust) {
+  startAdjustments().push_back(std::move(adjust)); // at load time: one thread
+}
+
 Configuration &Configuration::shared() {
   static auto *configuration = [] {
     auto *made = new Configuration; // never destroyed: other threads may outlive exit
-    made->applyKeptPictures();
+    for (auto &adjust : startAdjustments()) adjust(made->config_);
     return made;
   }();
   return *configuration;
+}
+
+void Configuration::addObserver(Observer observer) {
+  std::lock_guard lock(observers().mutex);
+  observers().list.push_back(std::move(observer));
 }
 
 bool Configuration::configure(const char *text) {
@@ -207,7 +241,7 @@ bool Configuration::configure(const char *text) {
     std::fprintf(stderr, "vtos: configuration refused: %s\n", refusal.text().c_str());
     return false;
   }
-  Compositor::shared().configurationChanged(before, after);
+  tellObservers(before, after);
   return true;
 }
 
@@ -223,13 +257,6 @@ std::optional<ScreenConfig> Configuration::screen(os::displays::DisplayID id) co
   return std::nullopt;
 }
 
-void Configuration::applyKeptPictures() {
-  auto kept = keptDesktopPictures();
-  std::lock_guard lock(mutex_);
-  for (auto &screen : config_.screens)
-    if (auto it = kept.find(screen.displayID); it != kept.end()) screen.desktopPicture = it->second;
-}
-
 bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path) {
   Config before, after;
   {
@@ -241,7 +268,7 @@ bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::str
     it->desktopPicture = path;
     after = config_;
   }
-  Compositor::shared().configurationChanged(before, after);
+  tellObservers(before, after);
   return true;
 }
 

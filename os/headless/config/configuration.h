@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,14 @@ class Configuration {
 public:
   static Configuration &shared();
 
+  // Who learns of each change, after it, without configuration locks held.
+  // Adding one does not read the configuration.
+  using Observer = std::function<void(const Config &before, const Config &after)>;
+  static void addObserver(Observer observer);
+  // Adjusts the configuration as the process first reads it, before anyone
+  // sees it; only what is added before the first use (at load time) counts.
+  static void adjustAtStart(std::function<void(Config &)> adjust);
+
   // Applies a JSON configuration over the current one, validated as a whole
   // first. False when `json` (null too) is not a sound configuration: nothing
   // changes then, and one stderr line names the member and the reason.
@@ -49,14 +58,11 @@ public:
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
   // Shows `path` as the desktop picture of the attached screen with that id;
-  // false when there is no such screen. The compositor is told.
+  // false when there is no such screen. The observers are told.
   bool setDesktopPicture(os::displays::DisplayID id, const std::string &path);
 
 private:
   Configuration();
-  // Pictures kept by an earlier process (VT_HEADLESS_STATE) replace the
-  // configured ones of their screens at start.
-  void applyKeptPictures();
   mutable std::mutex mutex_;
   Config config_;
 };

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/configuration.h"
 #include "files/durable.h"
 #include "os/files.h"
 
@@ -58,5 +59,19 @@ void keepDesktopPicture(os::displays::DisplayID display, const std::string &pict
   std::string text = state.dump();
   writeDurably(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
+
+namespace {
+
+// Pictures kept by an earlier process replace the configured ones of their
+// screens as the configuration is first read.
+void takeKeptPictures(Config &config) {
+  auto kept = keptDesktopPictures();
+  for (auto &screen : config.screens)
+    if (auto it = kept.find(screen.displayID); it != kept.end()) screen.desktopPicture = it->second;
+}
+
+[[maybe_unused]] const bool takesKeptPictures = (Configuration::adjustAtStart(takeKeptPictures), true);
+
+} // namespace
 
 } // namespace headless
