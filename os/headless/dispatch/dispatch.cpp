@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/mainloop.h"
 #include "dispatch/delayed.h"
 
 namespace os::dispatch {
@@ -22,12 +21,6 @@ Deadline after(double seconds) {
 }
 
 namespace {
-
-class MainQueue final : public Queue {
-public:
-  MainQueue() : Queue("com.apple.main-thread") {}
-  void async(std::function<void()> work) override { headless::MainLoop::shared().postWork(std::move(work)); }
-};
 
 // A serial queue: a worker thread drains it and ends after a short idle time,
 // so idle queues hold no thread. The worker keeps the queue's state alive.
@@ -75,11 +68,6 @@ private:
 };
 
 } // namespace
-
-std::shared_ptr<Queue> Queue::main() {
-  static auto *queue = new std::shared_ptr<Queue>(std::make_shared<MainQueue>());
-  return *queue;
-}
 
 std::shared_ptr<Queue> Queue::serial(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
 
