@@ -27,7 +27,6 @@
 #include "composition/desktoppicture.h"
 #include "config/configuration.h"
 #include "os/gfx.h"
-#include "windowserver/space.h"
 
 namespace headless {
 

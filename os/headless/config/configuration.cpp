@@ -39,10 +39,6 @@ std::string number(double v) {
   return out.str();
 }
 
-bool overlap(const os::gfx::Rect &a, const os::gfx::Rect &b) {
-  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 os::displays::DisplayID displayID(const json &id, const std::string &member) {
   const char *range = "must be an integer in 1…4294967295";
   if (id.is_number_unsigned()) {
@@ -102,7 +98,7 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
       std::string other = "screens[" + std::to_string(j) + "]";
       if (screens[j].displayID == s.displayID)
         refuse(member + ".displayID", std::to_string(s.displayID) + " is already the id of " + other);
-      if (overlap(screens[j].bounds, b)) refuse(member + ".bounds", "overlaps " + other);
+      if (overlaps(screens[j].bounds, b)) refuse(member + ".bounds", "overlaps " + other);
     }
   }
 }

@@ -53,19 +53,4 @@ Rect DisplaySpace::toGlobal(Rect window) const {
 Point DisplaySpace::toWindow(Point global) const { return {global.x, mainHeight_ - global.y}; }
 Point DisplaySpace::toGlobal(Point window) const { return {window.x, mainHeight_ - window.y}; }
 
-Rect intersect(const Rect &a, const Rect &b) {
-  double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-  double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-Rect unite(const Rect &a, const Rect &b) {
-  if (a.isEmpty()) return b;
-  if (b.isEmpty()) return a;
-  double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
-  double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 } // namespace headless

@@ -43,8 +43,4 @@ private:
 // The screen object for a configured screen.
 std::shared_ptr<os::Screen> screenObject(const ScreenConfig &screen, const DisplaySpace &space);
 
-// The intersection of two rectangles (empty when they do not meet).
-os::gfx::Rect intersect(const os::gfx::Rect &a, const os::gfx::Rect &b);
-os::gfx::Rect unite(const os::gfx::Rect &a, const os::gfx::Rect &b);
-
 } // namespace headless

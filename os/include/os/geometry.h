@@ -3,6 +3,8 @@
 // main display; window and view coordinates have y up from the bottom-left.
 #pragma once
 
+#include <algorithm>
+
 #pragma GCC visibility push(default)
 
 namespace os::gfx {
@@ -40,6 +42,28 @@ struct Rect {
   }
   bool operator==(const Rect &) const = default;
 };
+
+// The part two rectangles share; empty when they do not meet.
+inline Rect intersect(const Rect &a, const Rect &b) {
+  double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+  double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The smallest rectangle that holds both; an empty one adds nothing.
+inline Rect unite(const Rect &a, const Rect &b) {
+  if (a.isEmpty()) return b;
+  if (b.isEmpty()) return a;
+  double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+  double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// True when the open interiors of the two rectangles meet.
+inline bool overlaps(const Rect &a, const Rect &b) {
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
 
 } // namespace os::gfx
 
