@@ -7,7 +7,7 @@
 
 namespace headless {
 
-void crashPoint(const char *name) {
+void crashPoint(FaultName name) {
   if (Faults::shared().get(name).on) ::kill(::getpid(), SIGKILL);
 }
 

@@ -3,9 +3,11 @@
 // was left behind.
 #pragma once
 
+#include "config/faults.h"
+
 namespace headless {
 
 // Kills the process with SIGKILL when the fault `name` is on.
-void crashPoint(const char *name);
+void crashPoint(FaultName name);
 
 } // namespace headless

@@ -2,18 +2,8 @@
 
 namespace headless {
 
-namespace {
-const char *const kFaultNames[] = {"content.fail",       "content.silent",      "content.late",
-                                   "content.empty",      "content.detached",    "stream.refuseOutput",
-                                   "stream.startError",  "stream.startSilent",  "stream.stopSilent",
-                                   "stream.audio",       "stream.invalid",      "stream.noImage",
-                                   "pasteboard.refuse",  "tap.createFails",
-                                   "files.killBeforeWrite", "files.killMidWrite", "files.killAfterWrite",
-                                   "workspace.killAfterPicture"};
-}
-
 Faults::Faults() {
-  for (const char *name : kFaultNames) faults_[name] = Fault{};
+  for (auto name : kFaultNames) faults_[std::string(name)] = Fault{};
 }
 
 Faults &Faults::shared() {
@@ -29,10 +19,9 @@ bool Faults::set(const std::string &name, bool on, double seconds) {
   return true;
 }
 
-Fault Faults::get(const std::string &name) const {
+Fault Faults::get(FaultName name) const {
   std::lock_guard lock(mutex_);
-  auto it = faults_.find(name);
-  return it == faults_.end() ? Fault{} : it->second;
+  return faults_.find(name.view())->second; // every checked name is there
 }
 
 } // namespace headless
