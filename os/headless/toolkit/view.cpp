@@ -5,50 +5,76 @@
 #include "app/utf8.h"
 #include "os/application.h"
 #include "os/window.h"
+#include "toolkit/viewimpl.h"
 #include "windowserver/windowserver.h"
 
 namespace os {
 
 void Layer::setCornerRadius(double radius) {
-  if (radius == cornerRadius_) return;
-  cornerRadius_ = radius;
-  changed();
+  if (radius == impl_->cornerRadius) return;
+  impl_->cornerRadius = radius;
+  impl_->changed();
 }
 
 void Layer::setBackgroundColor(std::optional<gfx::Color> color) {
-  if (color == backgroundColor_) return;
-  backgroundColor_ = color;
-  changed();
+  if (color == impl_->backgroundColor) return;
+  impl_->backgroundColor = color;
+  impl_->changed();
 }
 
 void Layer::setBorderWidth(double width) {
-  if (width == borderWidth_) return;
-  borderWidth_ = width;
-  changed();
+  if (width == impl_->borderWidth) return;
+  impl_->borderWidth = width;
+  impl_->changed();
 }
 
 void Layer::setBorderColor(const gfx::Color &color) {
-  if (color == borderColor_) return;
-  borderColor_ = color;
-  changed();
+  if (color == impl_->borderColor) return;
+  impl_->borderColor = color;
+  impl_->changed();
 }
 
-void Layer::changed() {
-  if (owner_) owner_->setNeedsDisplay(true);
+Layer::Layer() : impl_(std::make_unique<Impl>()) {}
+Layer::~Layer() = default;
+
+double Layer::cornerRadius() const { return impl_->cornerRadius; }
+std::optional<gfx::Color> Layer::backgroundColor() const { return impl_->backgroundColor; }
+double Layer::borderWidth() const { return impl_->borderWidth; }
+gfx::Color Layer::borderColor() const { return impl_->borderColor; }
+
+std::shared_ptr<Layer> Layer::Impl::make(View *owner) {
+  std::shared_ptr<Layer> layer(new Layer);
+  layer->impl_->owner = owner;
+  return layer;
 }
 
-View::View(gfx::Rect frame) : frame_(frame) {}
+void Layer::Impl::changed() {
+  if (owner) owner->setNeedsDisplay(true);
+}
+
+View::View(gfx::Rect frame) : impl_(std::make_unique<Impl>()) { impl_->frame = frame; }
 
 View::~View() {
-  if (layer_) layer_->owner_ = nullptr;
-  for (auto &sub : subviews_) sub->superview_ = nullptr;
+  if (impl_->layer) Layer::Impl::of(*impl_->layer).owner = nullptr;
+  for (auto &sub : impl_->subviews) sub->impl_->superview = nullptr;
 }
 
+gfx::Rect View::frame() const { return impl_->frame; }
+const std::vector<std::shared_ptr<View>> &View::subviews() const { return impl_->subviews; }
+View *View::superview() const { return impl_->superview; }
+uint32_t View::autoresizingMask() const { return impl_->autoresizingMask; }
+void View::setAutoresizingMask(uint32_t mask) { impl_->autoresizingMask = mask; }
+bool View::wantsLayer() const { return impl_->wantsLayer; }
+const std::shared_ptr<Layer> &View::layer() const { return impl_->layer; }
+bool View::isHidden() const { return impl_->hidden; }
+const std::string &View::toolTip() const { return impl_->toolTip; }
+bool View::needsDisplay() const { return impl_->needsDisplay; }
+
 void View::setFrame(gfx::Rect frame) {
-  if (frame == frame_) return;
+  if (frame == impl_->frame) return;
   setNeedsDisplay(true); // where it was
-  gfx::Size old = frame_.size;
-  frame_ = frame;
+  gfx::Size old = impl_->frame.size;
+  impl_->frame = frame;
   if (old != frame.size) resizeSubviews(old);
   setNeedsDisplay(true); // where it is
 }
@@ -56,48 +82,48 @@ void View::setFrame(gfx::Rect frame) {
 void View::addSubview(std::shared_ptr<View> view) {
   if (!view || view.get() == this) return;
   view->removeFromSuperview();
-  view->superview_ = this;
-  subviews_.push_back(view);
+  view->impl_->superview = this;
+  impl_->subviews.push_back(view);
   view->setNeedsDisplay(true);
 }
 
 void View::removeFromSuperview() {
-  if (!superview_) return;
+  if (!impl_->superview) return;
   setNeedsDisplay(true);
-  View *parent = superview_;
-  auto it = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
+  View *parent = impl_->superview;
+  auto it = std::find_if(parent->impl_->subviews.begin(), parent->impl_->subviews.end(),
                          [this](const std::shared_ptr<View> &v) { return v.get() == this; });
   auto keep = weak_from_this().lock(); // the parent's reference may be the last
-  superview_ = nullptr;
-  if (it != parent->subviews_.end()) parent->subviews_.erase(it);
+  impl_->superview = nullptr;
+  if (it != parent->impl_->subviews.end()) parent->impl_->subviews.erase(it);
 }
 
 Window *View::window() const {
   const View *root = this;
-  while (root->superview_) root = root->superview_;
-  return root->window_;
+  while (root->impl_->superview) root = root->impl_->superview;
+  return root->impl_->window;
 }
 
 void View::setWantsLayer(bool wants) {
-  if (wants == wantsLayer_) return;
-  wantsLayer_ = wants;
+  if (wants == impl_->wantsLayer) return;
+  impl_->wantsLayer = wants;
   if (wants) {
-    layer_ = std::make_shared<Layer>(this);
+    impl_->layer = Layer::Impl::make(this);
   } else {
-    layer_->owner_ = nullptr;
-    layer_.reset();
+    Layer::Impl::of(*impl_->layer).owner = nullptr;
+    impl_->layer.reset();
   }
   setNeedsDisplay(true);
 }
 
 void View::setHidden(bool hidden) {
-  if (hidden == hidden_) return;
-  hidden_ = hidden;
+  if (hidden == impl_->hidden) return;
+  impl_->hidden = hidden;
   setNeedsDisplay(true);
 }
 
 void View::setToolTip(const std::string &tip) {
-  toolTip_ = headless::wellFormedUTF8(tip);
+  impl_->toolTip = headless::wellFormedUTF8(tip);
   if (auto *w = window()) headless::WindowServer::shared().changed(*w, false);
 }
 
@@ -105,23 +131,21 @@ void View::drawRect(gfx::Rect) {}
 
 void View::setNeedsDisplay(bool needs) {
   if (!needs) {
-    needsDisplay_ = false;
+    impl_->needsDisplay = false;
     return;
   }
   setNeedsDisplayInRect(bounds());
 }
 
 void View::setNeedsDisplayInRect(gfx::Rect rect) {
-  needsDisplay_ = true;
+  impl_->needsDisplay = true;
   if (auto *w = window()) headless::WindowServer::shared().displayNeeded(*w, convertRectToWindow(rect));
 }
 
-void View::clearNeedsDisplay() { needsDisplay_ = false; }
-
 View *View::hitTest(gfx::Point point) {
-  if (hidden_ || !frame_.contains(point)) return nullptr;
-  gfx::Point local{point.x - frame_.minX(), point.y - frame_.minY()};
-  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+  if (impl_->hidden || !impl_->frame.contains(point)) return nullptr;
+  gfx::Point local{point.x - impl_->frame.minX(), point.y - impl_->frame.minY()};
+  for (auto it = impl_->subviews.rbegin(); it != impl_->subviews.rend(); ++it)
     if (View *hit = (*it)->hitTest(local)) return hit;
   return this;
 }
@@ -131,8 +155,8 @@ void View::mouseDragged(const Event &) {}
 void View::mouseUp(const Event &) {}
 
 bool View::performKeyEquivalent(const Event &event) {
-  if (hidden_) return false;
-  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+  if (impl_->hidden) return false;
+  for (auto it = impl_->subviews.rbegin(); it != impl_->subviews.rend(); ++it)
     if ((*it)->performKeyEquivalent(event)) return true;
   return false;
 }
@@ -144,17 +168,17 @@ gfx::Point View::locationOf(const Event &event) const {
 }
 
 gfx::Point View::convertPointToWindow(gfx::Point point) const {
-  for (const View *v = this; v; v = v->superview_) {
-    point.x += v->frame_.minX();
-    point.y += v->frame_.minY();
+  for (const View *v = this; v; v = v->impl_->superview) {
+    point.x += v->impl_->frame.minX();
+    point.y += v->impl_->frame.minY();
   }
   return point;
 }
 
 gfx::Point View::convertPointFromWindow(gfx::Point point) const {
-  for (const View *v = this; v; v = v->superview_) {
-    point.x -= v->frame_.minX();
-    point.y -= v->frame_.minY();
+  for (const View *v = this; v; v = v->impl_->superview) {
+    point.x -= v->impl_->frame.minX();
+    point.y -= v->impl_->frame.minY();
   }
   return point;
 }
@@ -162,7 +186,7 @@ gfx::Point View::convertPointFromWindow(gfx::Point point) const {
 gfx::Rect View::convertRectToWindow(gfx::Rect rect) const { return {convertPointToWindow(rect.origin), rect.size}; }
 
 void View::resizeSubviews(gfx::Size oldSize) {
-  for (auto &sub : subviews_) sub->resizeWithOldSuperviewSize(oldSize);
+  for (auto &sub : impl_->subviews) Impl::resizeWithOldSuperviewSize(*sub, oldSize);
 }
 
 namespace {
@@ -179,16 +203,17 @@ void share(double delta, bool before, bool size, bool after, double &origin, dou
 
 } // namespace
 
-void View::resizeWithOldSuperviewSize(gfx::Size oldSize) {
-  if (!superview_ || autoresizingMask_ == Autoresizing::NotSizable) return;
-  gfx::Size now = superview_->frame_.size;
-  gfx::Rect f = frame_;
-  uint32_t m = autoresizingMask_;
+void View::Impl::resizeWithOldSuperviewSize(View &view, gfx::Size oldSize) {
+  auto &impl = *view.impl_;
+  if (!impl.superview || impl.autoresizingMask == Autoresizing::NotSizable) return;
+  gfx::Size now = impl.superview->impl_->frame.size;
+  gfx::Rect f = impl.frame;
+  uint32_t m = impl.autoresizingMask;
   share(now.width - oldSize.width, m & Autoresizing::MinXMargin, m & Autoresizing::WidthSizable,
         m & Autoresizing::MaxXMargin, f.origin.x, f.size.width);
   share(now.height - oldSize.height, m & Autoresizing::MinYMargin, m & Autoresizing::HeightSizable,
         m & Autoresizing::MaxYMargin, f.origin.y, f.size.height);
-  setFrame(f);
+  view.setFrame(f);
 }
 
 } // namespace os

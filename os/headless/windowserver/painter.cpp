@@ -1,5 +1,6 @@
 #include "windowserver/painter.h"
 
+#include "toolkit/viewimpl.h"
 #include "windowserver/chrome.h"
 #include "windowserver/space.h"
 
@@ -26,7 +27,7 @@ void WindowPainter::paint(Rect rect) {
 
 // `dirty` is in the view's own coordinates.
 void WindowPainter::paintView(os::View &view, Rect dirty) {
-  view.clearNeedsDisplay();
+  clearNeedsDisplay(view);
   if (view.isHidden()) return;
   Rect frame = view.frame();
   bitmap_.translateAndClip(frame.origin, frame.size);

@@ -8,6 +8,7 @@
 #include "os/dispatch.h"
 #include "os/screen.h"
 #include "os/view.h"
+#include "toolkit/viewimpl.h"
 #include "windowserver/windowserver.h"
 
 namespace os {
@@ -42,7 +43,7 @@ Window::Window(Token, gfx::Rect contentRect, uint64_t styleMask, BackingStore ba
 }
 
 Window::~Window() {
-  if (contentView_) contentView_->setWindow(nullptr);
+  if (contentView_) headless::setWindowOf(*contentView_, nullptr);
   headless::WindowServer::shared().remove(*this);
 }
 
@@ -139,11 +140,11 @@ void Window::setSharingType(SharingType type) {
 
 void Window::setContentView(std::shared_ptr<View> view) {
   if (view == contentView_) return;
-  if (contentView_) contentView_->setWindow(nullptr);
+  if (contentView_) headless::setWindowOf(*contentView_, nullptr);
   contentView_ = std::move(view);
   if (contentView_) {
     contentView_->removeFromSuperview();
-    contentView_->setWindow(this);
+    headless::setWindowOf(*contentView_, this);
     contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
   }
   redrawAll();

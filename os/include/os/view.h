@@ -36,25 +36,24 @@ inline constexpr uint32_t MaxYMargin = 32;
 // drawing and a border over it. Changes redraw the view.
 class Layer {
 public:
-  double cornerRadius() const { return cornerRadius_; }
+  double cornerRadius() const;
   void setCornerRadius(double radius);
-  std::optional<gfx::Color> backgroundColor() const { return backgroundColor_; }
+  std::optional<gfx::Color> backgroundColor() const;
   void setBackgroundColor(std::optional<gfx::Color> color);
-  double borderWidth() const { return borderWidth_; }
+  double borderWidth() const;
   void setBorderWidth(double width);
-  gfx::Color borderColor() const { return borderColor_; }
+  gfx::Color borderColor() const;
   void setBorderColor(const gfx::Color &color);
 
-  explicit Layer(View *owner) : owner_(owner) {}
+  ~Layer();
+  Layer(const Layer &) = delete;
+  Layer &operator=(const Layer &) = delete;
+
+  struct Impl;
 
 private:
-  friend class View;
-  void changed();
-  View *owner_; // cleared when the view goes
-  double cornerRadius_ = 0;
-  std::optional<gfx::Color> backgroundColor_;
-  double borderWidth_ = 0;
-  gfx::Color borderColor_{0, 0, 0, 1};
+  Layer();
+  std::unique_ptr<Impl> impl_;
 };
 
 class View : public std::enable_shared_from_this<View> {
@@ -67,33 +66,33 @@ public:
   // The class name that view trees show; subclasses give their own.
   virtual std::string className() const { return "View"; }
 
-  gfx::Rect frame() const { return frame_; }
+  gfx::Rect frame() const;
   void setFrame(gfx::Rect frame);
-  void setFrameOrigin(gfx::Point origin) { setFrame({origin, frame_.size}); }
-  void setFrameSize(gfx::Size size) { setFrame({frame_.origin, size}); }
+  void setFrameOrigin(gfx::Point origin) { setFrame({origin, frame().size}); }
+  void setFrameSize(gfx::Size size) { setFrame({frame().origin, size}); }
   // The view's own rectangle: origin (0, 0) and the frame's size.
-  gfx::Rect bounds() const { return {{0, 0}, frame_.size}; }
+  gfx::Rect bounds() const { return {{0, 0}, frame().size}; }
 
-  const std::vector<std::shared_ptr<View>> &subviews() const { return subviews_; }
+  const std::vector<std::shared_ptr<View>> &subviews() const;
   // Adds `view` on top of the other subviews, taking it from its old superview.
   void addSubview(std::shared_ptr<View> view);
   void removeFromSuperview();
-  View *superview() const { return superview_; }
+  View *superview() const;
   // The window whose view tree holds this view, or null.
   Window *window() const;
 
-  uint32_t autoresizingMask() const { return autoresizingMask_; }
-  void setAutoresizingMask(uint32_t mask) { autoresizingMask_ = mask; }
+  uint32_t autoresizingMask() const;
+  void setAutoresizingMask(uint32_t mask);
 
-  bool wantsLayer() const { return wantsLayer_; }
+  bool wantsLayer() const;
   // A layer-backed view gets a layer; giving the layer up drops it.
   void setWantsLayer(bool wants);
   // The view's layer, null unless the view wants one.
-  const std::shared_ptr<Layer> &layer() const { return layer_; }
+  const std::shared_ptr<Layer> &layer() const;
 
-  bool isHidden() const { return hidden_; }
+  bool isHidden() const;
   void setHidden(bool hidden);
-  const std::string &toolTip() const { return toolTip_; }
+  const std::string &toolTip() const;
   void setToolTip(const std::string &tip);
 
   // True when the view fills its whole frame with opaque paint.
@@ -106,7 +105,7 @@ public:
   // True when updateLayer alone draws the view, so drawRect is not called.
   virtual bool wantsUpdateLayer() const { return false; }
 
-  bool needsDisplay() const { return needsDisplay_; }
+  bool needsDisplay() const;
   // Marks the whole view (or a part) for drawing with the next display pass.
   void setNeedsDisplay(bool needs);
   void setNeedsDisplayInRect(gfx::Rect rect);
@@ -129,27 +128,14 @@ public:
   gfx::Point convertPointFromWindow(gfx::Point point) const;
   gfx::Rect convertRectToWindow(gfx::Rect rect) const;
 
-  // Used by the window that holds the view as its content view.
-  void setWindow(Window *window) { window_ = window; }
-  void clearNeedsDisplay();
+  struct Impl;
 
 protected:
   // Called after the frame's size changed; lays the subviews out by their masks.
   virtual void resizeSubviews(gfx::Size oldSize);
 
 private:
-  void resizeWithOldSuperviewSize(gfx::Size oldSize);
-
-  gfx::Rect frame_;
-  std::vector<std::shared_ptr<View>> subviews_;
-  View *superview_ = nullptr;
-  Window *window_ = nullptr; // set on a content view only
-  uint32_t autoresizingMask_ = Autoresizing::NotSizable;
-  bool wantsLayer_ = false;
-  std::shared_ptr<Layer> layer_;
-  bool hidden_ = false;
-  std::string toolTip_;
-  bool needsDisplay_ = true;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
