@@ -13,8 +13,44 @@
 
 namespace os {
 
+struct Window::Impl {
+  Impl(int64_t n, uint64_t style, BackingStore b) : number(n), styleMask(style), backing(b) {}
+  int64_t number;
+  uint64_t styleMask;
+  BackingStore backing;
+  gfx::Rect frame;
+  std::string title;
+  TitleVisibility titleVisibility = TitleVisibility::Visible;
+  bool titlebarTransparent = false;
+  bool movableByBackground = false;
+  bool releasedWhenClosed = true;
+  std::optional<Appearance> appearance;
+  std::optional<gfx::Color> backgroundColor;
+  bool opaque = true;
+  bool shadow = true;
+  int64_t level = WindowLevel::Normal;
+  SharingType sharingType = SharingType::ReadOnly;
+  bool ignoresMouse = false;
+  uint64_t collectionBehavior = CollectionBehavior::Default;
+  std::weak_ptr<WindowDelegate> delegate;
+  std::shared_ptr<View> contentView;
+};
+
 namespace {
 std::atomic<int64_t> nextNumber{1};
+
+// Something the desktop lists or draws changed.
+void changed(Window &window) { headless::WindowServer::shared().changed(window, false); }
+// Everything the window draws changed.
+void redrawAll(Window &window) { headless::WindowServer::shared().changed(window, true); }
+
+// Keeps the content view filling the content area.
+void layoutContentView(Window &window) {
+  redrawAll(window);
+  if (!window.contentView()) return;
+  auto content = window.contentRectForFrameRect(window.frame());
+  window.contentView()->setFrame({{0, 0}, content.size});
+}
 
 gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
   if ((style & WindowStyle::Titled) && !(style & WindowStyle::FullSizeContentView))
@@ -26,7 +62,7 @@ gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
 std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing, bool,
                                        std::shared_ptr<Screen> screen) {
   // Windows belong to the main thread: one let go elsewhere goes away there.
-  std::shared_ptr<Window> window(new Window(Token{}, contentRect, styleMask, backing), [](Window *w) {
+  std::shared_ptr<Window> window(new Window(contentRect, styleMask, backing), [](Window *w) {
     if (dispatch::isMainThread())
       delete w;
     else
@@ -36,49 +72,87 @@ std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask
   return window;
 }
 
-Window::Window(Token, gfx::Rect contentRect, uint64_t styleMask, BackingStore backing)
-    : number_(nextNumber++), styleMask_(styleMask), backing_(backing) {
-  frame_ = frameRectForContentRect(contentRect);
+Window::Window(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing)
+    : impl_(std::make_unique<Impl>(nextNumber++, styleMask, backing)) {
+  impl_->frame = frameRectForContentRect(contentRect);
   setContentView(std::make_shared<View>());
 }
 
 Window::~Window() {
-  if (contentView_) headless::setWindowOf(*contentView_, nullptr);
+  if (impl_->contentView) headless::setWindowOf(*impl_->contentView, nullptr);
   headless::WindowServer::shared().remove(*this);
 }
 
-gfx::Rect Window::contentRectForFrameRect(gfx::Rect frame) const { return contentFrame(frame, styleMask_); }
+int64_t Window::windowNumber() const { return impl_->number; }
+uint64_t Window::styleMask() const { return impl_->styleMask; }
+BackingStore Window::backingType() const { return impl_->backing; }
+gfx::Rect Window::frame() const { return impl_->frame; }
+const std::string &Window::title() const { return impl_->title; }
+TitleVisibility Window::titleVisibility() const { return impl_->titleVisibility; }
+bool Window::titlebarAppearsTransparent() const { return impl_->titlebarTransparent; }
+bool Window::isMovableByWindowBackground() const { return impl_->movableByBackground; }
+bool Window::isReleasedWhenClosed() const { return impl_->releasedWhenClosed; }
+std::optional<Appearance> Window::appearance() const { return impl_->appearance; }
+bool Window::isOpaque() const { return impl_->opaque; }
+bool Window::hasShadow() const { return impl_->shadow; }
+int64_t Window::level() const { return impl_->level; }
+SharingType Window::sharingType() const { return impl_->sharingType; }
+bool Window::ignoresMouseEvents() const { return impl_->ignoresMouse; }
+uint64_t Window::collectionBehavior() const { return impl_->collectionBehavior; }
+std::shared_ptr<WindowDelegate> Window::delegate() const { return impl_->delegate.lock(); }
+void Window::setDelegate(std::weak_ptr<WindowDelegate> delegate) { impl_->delegate = std::move(delegate); }
+const std::shared_ptr<View> &Window::contentView() const { return impl_->contentView; }
+
+void Window::setMovableByWindowBackground(bool movable) {
+  impl_->movableByBackground = movable;
+  changed(*this);
+}
+
+void Window::setReleasedWhenClosed(bool released) {
+  impl_->releasedWhenClosed = released;
+  changed(*this);
+}
+
+void Window::setHasShadow(bool shadow) {
+  impl_->shadow = shadow;
+  changed(*this);
+}
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+  impl_->ignoresMouse = ignores;
+  changed(*this);
+}
+
+void Window::setCollectionBehavior(uint64_t behavior) {
+  impl_->collectionBehavior = behavior;
+  changed(*this);
+}
+
+gfx::Rect Window::contentRectForFrameRect(gfx::Rect frame) const { return contentFrame(frame, impl_->styleMask); }
 
 gfx::Rect Window::frameRectForContentRect(gfx::Rect content) const {
-  if ((styleMask_ & WindowStyle::Titled) && !(styleMask_ & WindowStyle::FullSizeContentView))
+  if ((impl_->styleMask & WindowStyle::Titled) && !(impl_->styleMask & WindowStyle::FullSizeContentView))
     content.size.height += titleBarHeight;
   return content;
 }
 
 void Window::setFrame(gfx::Rect frame, bool) {
-  if (frame == frame_) return;
-  gfx::Size old = contentRectForFrameRect(frame_).size;
-  frame_ = frame;
-  if (contentRectForFrameRect(frame).size != old) layoutContentView();
-  changed();
+  if (frame == impl_->frame) return;
+  gfx::Size old = contentRectForFrameRect(impl_->frame).size;
+  impl_->frame = frame;
+  if (contentRectForFrameRect(frame).size != old) layoutContentView(*this);
+  changed(*this);
 }
 
-void Window::setFrameOrigin(gfx::Point origin) { setFrame({origin, frame_.size}, true); }
-
-void Window::layoutContentView() {
-  redrawAll();
-  if (!contentView_) return;
-  auto content = contentRectForFrameRect(frame_);
-  contentView_->setFrame({{0, 0}, content.size});
-}
+void Window::setFrameOrigin(gfx::Point origin) { setFrame({origin, impl_->frame.size}, true); }
 
 void Window::center() {
   auto where = screen();
   if (!where) return;
   gfx::Rect area = where->frame();
   // Horizontally in the middle; vertically with more room below than above.
-  double x = std::round(area.minX() + (area.width() - frame_.width()) / 2);
-  double y = std::round(area.minY() + (area.height() - frame_.height()) * 0.6);
+  double x = std::round(area.minX() + (area.width() - impl_->frame.width()) / 2);
+  double y = std::round(area.minY() + (area.height() - impl_->frame.height()) * 0.6);
   setFrameOrigin({x, y});
 }
 
@@ -90,64 +164,64 @@ std::shared_ptr<Screen> Window::screen() const {
 
 void Window::setTitle(const std::string &title) {
   auto text = headless::wellFormedUTF8(title);
-  if (text == title_) return;
-  title_ = std::move(text);
-  redrawAll();
+  if (text == impl_->title) return;
+  impl_->title = std::move(text);
+  redrawAll(*this);
 }
 
 void Window::setTitleVisibility(TitleVisibility visibility) {
-  titleVisibility_ = visibility;
-  redrawAll();
+  impl_->titleVisibility = visibility;
+  redrawAll(*this);
 }
 
 void Window::setTitlebarAppearsTransparent(bool transparent) {
-  titlebarTransparent_ = transparent;
-  redrawAll();
+  impl_->titlebarTransparent = transparent;
+  redrawAll(*this);
 }
 
 void Window::setAppearance(std::optional<Appearance> appearance) {
-  appearance_ = appearance;
-  redrawAll();
+  impl_->appearance = appearance;
+  redrawAll(*this);
 }
 
 gfx::Color Window::backgroundColor() const {
-  if (backgroundColor_) return *backgroundColor_;
+  if (impl_->backgroundColor) return *impl_->backgroundColor;
   // The window background of the appearance.
   return effectiveAppearance() == Appearance::DarkAqua ? gfx::Color::white(50 / 255.0, 1)
                                                         : gfx::Color::white(236 / 255.0, 1);
 }
 
 void Window::setBackgroundColor(const gfx::Color &color) {
-  backgroundColor_ = color;
-  redrawAll();
+  impl_->backgroundColor = color;
+  redrawAll(*this);
 }
 
 void Window::setOpaque(bool opaque) {
-  opaque_ = opaque;
-  changed();
+  impl_->opaque = opaque;
+  changed(*this);
 }
 
 void Window::setLevel(int64_t level) {
-  if (level == level_) return;
-  level_ = level;
+  if (level == impl_->level) return;
+  impl_->level = level;
   headless::WindowServer::shared().levelChanged(*this);
 }
 
 void Window::setSharingType(SharingType type) {
-  sharingType_ = type;
-  changed();
+  impl_->sharingType = type;
+  changed(*this);
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
-  if (view == contentView_) return;
-  if (contentView_) headless::setWindowOf(*contentView_, nullptr);
-  contentView_ = std::move(view);
-  if (contentView_) {
-    contentView_->removeFromSuperview();
-    headless::setWindowOf(*contentView_, this);
-    contentView_->setFrame({{0, 0}, contentRectForFrameRect(frame_).size});
+  if (view == impl_->contentView) return;
+  if (impl_->contentView) headless::setWindowOf(*impl_->contentView, nullptr);
+  impl_->contentView = std::move(view);
+  if (impl_->contentView) {
+    impl_->contentView->removeFromSuperview();
+    headless::setWindowOf(*impl_->contentView, this);
+    impl_->contentView->setFrame({{0, 0}, contentRectForFrameRect(impl_->frame).size});
   }
-  redrawAll();
+  redrawAll(*this);
 }
 
 void Window::orderFrontRegardless() { headless::WindowServer::shared().orderFront(*this); }
@@ -181,14 +255,12 @@ std::shared_ptr<Window> Window::keyWindow() {
 
 gfx::Point Window::convertPointFromDisplay(gfx::Point global) const {
   auto p = headless::DisplaySpace::current().toWindow(global);
-  return {p.x - frame_.minX(), p.y - frame_.minY()};
+  return {p.x - impl_->frame.minX(), p.y - impl_->frame.minY()};
 }
 
 gfx::Point Window::convertPointToDisplay(gfx::Point local) const {
-  return headless::DisplaySpace::current().toGlobal(gfx::Point{local.x + frame_.minX(), local.y + frame_.minY()});
+  return headless::DisplaySpace::current().toGlobal(gfx::Point{local.x + impl_->frame.minX(), local.y + impl_->frame.minY()});
 }
 
-void Window::changed() { headless::WindowServer::shared().changed(*this, false); }
-void Window::redrawAll() { headless::WindowServer::shared().changed(*this, true); }
 
 } // namespace os

@@ -90,11 +90,11 @@ public:
   Window &operator=(const Window &) = delete;
 
   // The window's number on the desktop: unique, never reused.
-  int64_t windowNumber() const { return number_; }
-  uint64_t styleMask() const { return styleMask_; }
-  BackingStore backingType() const { return backing_; }
+  int64_t windowNumber() const;
+  uint64_t styleMask() const;
+  BackingStore backingType() const;
 
-  gfx::Rect frame() const { return frame_; }
+  gfx::Rect frame() const;
   // Moves and resizes the window; the content view follows. `display` asks
   // for drawing at once, which the desktop does anyway.
   void setFrame(gfx::Rect frame, bool display);
@@ -108,44 +108,44 @@ public:
   // made for, else the main screen.
   std::shared_ptr<Screen> screen() const;
 
-  const std::string &title() const { return title_; }
+  const std::string &title() const;
   void setTitle(const std::string &title);
-  TitleVisibility titleVisibility() const { return titleVisibility_; }
+  TitleVisibility titleVisibility() const;
   void setTitleVisibility(TitleVisibility visibility);
-  bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+  bool titlebarAppearsTransparent() const;
   void setTitlebarAppearsTransparent(bool transparent);
-  bool isMovableByWindowBackground() const { return movableByBackground_; }
-  void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; changed(); }
-  bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
-  void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; changed(); }
+  bool isMovableByWindowBackground() const;
+  void setMovableByWindowBackground(bool movable);
+  bool isReleasedWhenClosed() const;
+  void setReleasedWhenClosed(bool released);
 
   // The appearance set on the window (none: the system's, which is Aqua).
-  std::optional<Appearance> appearance() const { return appearance_; }
+  std::optional<Appearance> appearance() const;
   void setAppearance(std::optional<Appearance> appearance);
-  Appearance effectiveAppearance() const { return appearance_.value_or(Appearance::Aqua); }
+  Appearance effectiveAppearance() const { return appearance().value_or(Appearance::Aqua); }
 
   // The colour that fills the window behind its content view; by default the
   // window background of the effective appearance.
   gfx::Color backgroundColor() const;
   void setBackgroundColor(const gfx::Color &color);
-  bool isOpaque() const { return opaque_; }
+  bool isOpaque() const;
   void setOpaque(bool opaque);
-  bool hasShadow() const { return shadow_; }
-  void setHasShadow(bool shadow) { shadow_ = shadow; changed(); }
+  bool hasShadow() const;
+  void setHasShadow(bool shadow);
 
-  int64_t level() const { return level_; }
+  int64_t level() const;
   void setLevel(int64_t level);
-  SharingType sharingType() const { return sharingType_; }
+  SharingType sharingType() const;
   void setSharingType(SharingType type);
-  bool ignoresMouseEvents() const { return ignoresMouse_; }
-  void setIgnoresMouseEvents(bool ignores) { ignoresMouse_ = ignores; changed(); }
-  uint64_t collectionBehavior() const { return collectionBehavior_; }
-  void setCollectionBehavior(uint64_t behavior) { collectionBehavior_ = behavior; changed(); }
+  bool ignoresMouseEvents() const;
+  void setIgnoresMouseEvents(bool ignores);
+  uint64_t collectionBehavior() const;
+  void setCollectionBehavior(uint64_t behavior);
 
-  std::shared_ptr<WindowDelegate> delegate() const { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<WindowDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<WindowDelegate> delegate() const;
+  void setDelegate(std::weak_ptr<WindowDelegate> delegate);
 
-  const std::shared_ptr<View> &contentView() const { return contentView_; }
+  const std::shared_ptr<View> &contentView() const;
   // Makes `view` the content view, sized to fill the content area.
   void setContentView(std::shared_ptr<View> view);
 
@@ -165,7 +165,7 @@ public:
   bool isVisible() const;
   bool isKeyWindow() const;
   // Borderless windows never become key; titled ones do.
-  bool canBecomeKeyWindow() const { return (styleMask_ & WindowStyle::Titled) != 0; }
+  bool canBecomeKeyWindow() const { return (styleMask() & WindowStyle::Titled) != 0; }
 
   // The key window, or null.
   static std::shared_ptr<Window> keyWindow();
@@ -175,33 +175,11 @@ public:
   gfx::Point convertPointFromDisplay(gfx::Point global) const;
   gfx::Point convertPointToDisplay(gfx::Point local) const;
 
-  struct Token {}; // lets only create() construct
-  Window(Token, gfx::Rect contentRect, uint64_t styleMask, BackingStore backing);
+  struct Impl;
 
 private:
-  void changed();                       // something the desktop lists or draws changed
-  void redrawAll();                     // everything the window draws changed
-  void layoutContentView();              // keeps the content view filling the content area
-
-  int64_t number_;
-  uint64_t styleMask_;
-  BackingStore backing_;
-  gfx::Rect frame_;
-  std::string title_;
-  TitleVisibility titleVisibility_ = TitleVisibility::Visible;
-  bool titlebarTransparent_ = false;
-  bool movableByBackground_ = false;
-  bool releasedWhenClosed_ = true;
-  std::optional<Appearance> appearance_;
-  std::optional<gfx::Color> backgroundColor_;
-  bool opaque_ = true;
-  bool shadow_ = true;
-  int64_t level_ = WindowLevel::Normal;
-  SharingType sharingType_ = SharingType::ReadOnly;
-  bool ignoresMouse_ = false;
-  uint64_t collectionBehavior_ = CollectionBehavior::Default;
-  std::weak_ptr<WindowDelegate> delegate_;
-  std::shared_ptr<View> contentView_;
+  Window(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing);
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
