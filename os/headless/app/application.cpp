@@ -1,5 +1,6 @@
 #include "os/application.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "app/mainloop.h"
@@ -22,6 +23,16 @@ std::shared_ptr<Event> Event::otherEvent(EventType type, gfx::Point location, ui
   return event;
 }
 
+struct Application::Impl {
+  std::atomic<int32_t> policy{static_cast<int32_t>(ActivationPolicy::Regular)};
+  std::atomic<bool> active{false};
+  std::atomic<bool> running{false};
+  bool stopRequested = false; // main thread only
+};
+
+Application::Application() : impl_(std::make_unique<Impl>()) {}
+Application::~Application() = default;
+
 namespace {
 std::mutex appMutex;
 std::shared_ptr<Application> *app = nullptr; // created once, never destroyed
@@ -38,32 +49,32 @@ std::shared_ptr<Application> Application::existing() {
   return app ? *app : nullptr;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) { policy_ = static_cast<int32_t>(policy); }
-ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(policy_.load()); }
-void Application::activateIgnoringOtherApps(bool) { active_ = true; }
-bool Application::isActive() const { return active_; }
-bool Application::isRunning() const { return running_; }
+void Application::setActivationPolicy(ActivationPolicy policy) { impl_->policy = static_cast<int32_t>(policy); }
+ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(impl_->policy.load()); }
+void Application::activateIgnoringOtherApps(bool) { impl_->active = true; }
+bool Application::isActive() const { return impl_->active; }
+bool Application::isRunning() const { return impl_->running; }
 
 void Application::run() {
   auto &loop = headless::MainLoop::shared();
-  stopRequested_ = false;
-  running_ = true;
+  impl_->stopRequested = false;
+  impl_->running = true;
   for (;;) {
     auto item = loop.next();
     if (item.event) {
       sendEvent(*item.event);
       if (item.work) item.work();
-      if (stopRequested_) break;
+      if (impl_->stopRequested) break;
     } else {
       item.work();
     }
   }
-  stopRequested_ = false;
-  running_ = false;
+  impl_->stopRequested = false;
+  impl_->running = false;
 }
 
 void Application::stop(void *) {
-  if (running_) stopRequested_ = true;
+  if (impl_->running) impl_->stopRequested = true;
 }
 
 void Application::postEvent(const std::shared_ptr<Event> &event, bool atStart) {

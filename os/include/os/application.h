@@ -1,7 +1,6 @@
 // The application object and its events.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,15 +87,15 @@ public:
   // Dispatches an event (window-server events go to windows). Main thread.
   void sendEvent(const Event &event);
 
-  Application() = default;
+  Application();
+  ~Application();
   Application(const Application &) = delete;
   Application &operator=(const Application &) = delete;
 
+  struct Impl;
+
 private:
-  std::atomic<int32_t> policy_{static_cast<int32_t>(ActivationPolicy::Regular)};
-  std::atomic<bool> active_{false};
-  std::atomic<bool> running_{false};
-  bool stopRequested_ = false; // main thread only
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
