@@ -2,10 +2,27 @@
 // "pasteboard.refuse".
 #include "os/pasteboard.h"
 
+#include <mutex>
+
 #include "app/utf8.h"
 #include "config/faults.h"
 
 namespace os {
+
+struct Pasteboard::Impl {
+  struct Item {
+    std::string type;
+    std::vector<uint8_t> bytes;
+  };
+  bool write(Item item);
+
+  mutable std::mutex mutex;
+  int64_t changeCount = 0;
+  std::vector<Item> items;
+};
+
+Pasteboard::Pasteboard() : impl_(std::make_unique<Impl>()) {}
+Pasteboard::~Pasteboard() = default;
 
 std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard() {
   static auto *general = new std::shared_ptr<Pasteboard>(std::make_shared<Pasteboard>()); // never destroyed
@@ -13,49 +30,49 @@ std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard() {
 }
 
 int64_t Pasteboard::changeCount() const {
-  std::lock_guard lock(mutex_);
-  return changeCount_;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->changeCount;
 }
 
 int64_t Pasteboard::clearContents() {
-  std::lock_guard lock(mutex_);
-  items_.clear();
-  return ++changeCount_;
+  std::lock_guard lock(impl_->mutex);
+  impl_->items.clear();
+  return ++impl_->changeCount;
 }
 
 bool Pasteboard::setString(const std::string &text, const std::string &type) {
   if (type != typeString) return false;
   std::string wellFormed = headless::wellFormedUTF8(text);
-  return write({type, std::vector<uint8_t>(wellFormed.begin(), wellFormed.end())});
+  return impl_->write({type, std::vector<uint8_t>(wellFormed.begin(), wellFormed.end())});
 }
 
 bool Pasteboard::setData(std::vector<uint8_t> bytes, const std::string &type) {
   if (type.empty()) return false;
-  return write({type, std::move(bytes)});
+  return impl_->write({type, std::move(bytes)});
 }
 
-bool Pasteboard::write(Item item) {
+bool Pasteboard::Impl::write(Item item) {
   if (headless::Faults::shared().get("pasteboard.refuse").on) return false;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mutex);
   // A type written again replaces what it held.
-  std::erase_if(items_, [&](const Item &held) { return held.type == item.type; });
-  items_.push_back(std::move(item));
-  ++changeCount_;
+  std::erase_if(items, [&](const Item &held) { return held.type == item.type; });
+  items.push_back(std::move(item));
+  ++changeCount;
   return true;
 }
 
 std::optional<std::string> Pasteboard::stringForType(const std::string &type) const {
   if (type != typeString) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  for (const auto &item : items_)
+  std::lock_guard lock(impl_->mutex);
+  for (const auto &item : impl_->items)
     if (item.type == type) return std::string(item.bytes.begin(), item.bytes.end());
   return std::nullopt;
 }
 
 std::vector<std::string> Pasteboard::types() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(impl_->mutex);
   std::vector<std::string> out;
-  for (const auto &item : items_) out.push_back(item.type);
+  for (const auto &item : impl_->items) out.push_back(item.type);
   return out;
 }
 

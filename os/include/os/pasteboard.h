@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,20 +34,15 @@ public:
   // The types the pasteboard holds, in the order they were written.
   std::vector<std::string> types() const;
 
-  Pasteboard() = default;
+  Pasteboard();
+  ~Pasteboard();
   Pasteboard(const Pasteboard &) = delete;
   Pasteboard &operator=(const Pasteboard &) = delete;
 
-private:
-  struct Item {
-    std::string type;
-    std::vector<uint8_t> bytes;
-  };
-  bool write(Item item);
+  struct Impl;
 
-  mutable std::mutex mutex_;
-  int64_t changeCount_ = 0;
-  std::vector<Item> items_;
+private:
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
