@@ -4,6 +4,17 @@
 
 namespace os {
 
+struct ImageView::Impl {
+  std::shared_ptr<gfx::Image> image;
+  ImageScaling scaling = ImageScaling::ProportionallyDown;
+};
+
+ImageView::ImageView(gfx::Rect frame) : Control(frame), impl_(std::make_unique<Impl>()) {}
+ImageView::~ImageView() = default;
+
+const std::shared_ptr<gfx::Image> &ImageView::image() const { return impl_->image; }
+ImageScaling ImageView::imageScaling() const { return impl_->scaling; }
+
 std::shared_ptr<ImageView> ImageView::imageViewWithImage(std::shared_ptr<gfx::Image> image) {
   auto view = std::make_shared<ImageView>();
   view->setImage(std::move(image));
@@ -11,22 +22,22 @@ std::shared_ptr<ImageView> ImageView::imageViewWithImage(std::shared_ptr<gfx::Im
 }
 
 void ImageView::setImage(std::shared_ptr<gfx::Image> image) {
-  image_ = std::move(image);
+  impl_->image = std::move(image);
   setNeedsDisplay(true);
 }
 
 void ImageView::setImageScaling(ImageScaling scaling) {
-  scaling_ = scaling;
+  impl_->scaling = scaling;
   setNeedsDisplay(true);
 }
 
 gfx::Rect ImageView::imageRect() const {
   gfx::Rect area = bounds();
-  if (!image_) return {};
-  gfx::Size size = image_->size();
+  if (!impl_->image) return {};
+  gfx::Size size = impl_->image->size();
   if (size.width <= 0 || size.height <= 0) return {};
   double factor = 1;
-  switch (scaling_) {
+  switch (impl_->scaling) {
   case ImageScaling::AxesIndependently:
     return area;
   case ImageScaling::None:
@@ -43,7 +54,7 @@ gfx::Rect ImageView::imageRect() const {
 }
 
 void ImageView::drawRect(gfx::Rect) {
-  if (image_) image_->drawInRect(imageRect(), gfx::CompositingOperation::SourceOver, 1);
+  if (impl_->image) impl_->image->drawInRect(imageRect(), gfx::CompositingOperation::SourceOver, 1);
 }
 
 View *ImageView::hitTest(gfx::Point) { return nullptr; }

@@ -21,18 +21,19 @@ class Control : public View {
 public:
   using Action = std::function<void(Control &sender)>;
 
-  using View::View;
+  explicit Control(gfx::Rect frame = {});
+  ~Control() override;
   std::string className() const override { return "Control"; }
 
-  void setAction(Action action) { action_ = std::move(action); }
-  const Action &action() const { return action_; }
+  void setAction(Action action);
+  const Action &action() const;
   // Calls the action with this control as sender; false without one.
   bool sendAction();
 
-  bool isEnabled() const { return enabled_; }
+  bool isEnabled() const;
   void setEnabled(bool enabled);
   // Shown pressed: set while the mouse is held down inside the control.
-  bool isHighlighted() const { return highlighted_; }
+  bool isHighlighted() const;
   void setHighlighted(bool highlighted);
 
   // Tracking: highlighted while the pointer is down inside; the action goes
@@ -41,10 +42,10 @@ public:
   void mouseDragged(const Event &event) override;
   void mouseUp(const Event &event) override;
 
+  struct Impl;
+
 private:
-  Action action_;
-  bool enabled_ = true;
-  bool highlighted_ = false;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A text field; here always a label (not editable).
@@ -57,41 +58,42 @@ public:
   // selectable.
   static std::shared_ptr<TextField> wrappingLabelWithString(const std::string &text);
 
-  using Control::Control;
+  explicit TextField(gfx::Rect frame = {});
+  ~TextField() override;
   std::string className() const override { return "TextField"; }
 
-  const std::string &stringValue() const { return text_; }
+  const std::string &stringValue() const;
   // Replaces the text; the field's font and colour apply again.
   void setStringValue(const std::string &text);
   // The text with its attributes: the field's own unless an attributed string
   // was set, whose font, colour and kern then win.
   gfx::AttributedString attributedStringValue() const;
   void setAttributedStringValue(const gfx::AttributedString &text);
-  bool hasAttributedString() const { return attributed_.has_value(); }
+  bool hasAttributedString() const;
 
-  std::optional<gfx::Font> font() const { return font_; }
+  std::optional<gfx::Font> font() const;
   void setFont(std::optional<gfx::Font> font);
   // The colour of the text; by default the label colour of the window's
   // appearance (black in Aqua, white in DarkAqua).
-  std::optional<gfx::Color> textColor() const { return textColor_; }
+  std::optional<gfx::Color> textColor() const;
   void setTextColor(std::optional<gfx::Color> color);
-  gfx::TextAlignment alignment() const { return alignment_; }
+  gfx::TextAlignment alignment() const;
   void setAlignment(gfx::TextAlignment alignment);
-  gfx::LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+  gfx::LineBreakMode lineBreakMode() const;
   void setLineBreakMode(gfx::LineBreakMode mode);
   // 0: as many lines as the text needs.
-  int maximumNumberOfLines() const { return maximumLines_; }
+  int maximumNumberOfLines() const;
   void setMaximumNumberOfLines(int lines);
 
-  bool isEditable() const { return editable_; }
-  void setEditable(bool editable) { editable_ = editable; }
-  bool isSelectable() const { return selectable_; }
-  void setSelectable(bool selectable) { selectable_ = selectable; }
-  bool isBordered() const { return bordered_; }
+  bool isEditable() const;
+  void setEditable(bool editable);
+  bool isSelectable() const;
+  void setSelectable(bool selectable);
+  bool isBordered() const;
   void setBordered(bool bordered);
-  bool drawsBackground() const { return drawsBackground_; }
+  bool drawsBackground() const;
   void setDrawsBackground(bool draws);
-  gfx::Color backgroundColor() const { return backgroundColor_; }
+  gfx::Color backgroundColor() const;
   void setBackgroundColor(const gfx::Color &color);
 
   // The colour the text is drawn in: set, attributed, or the label colour.
@@ -103,19 +105,10 @@ public:
   // Labels take no clicks: they pass them to the view beneath.
   View *hitTest(gfx::Point point) override;
 
+  struct Impl;
+
 private:
-  std::string text_;
-  std::optional<gfx::AttributedString> attributed_;
-  std::optional<gfx::Font> font_ = gfx::Font::system(13);
-  std::optional<gfx::Color> textColor_;
-  gfx::TextAlignment alignment_ = gfx::TextAlignment::Natural;
-  gfx::LineBreakMode lineBreakMode_ = gfx::LineBreakMode::Clipping;
-  int maximumLines_ = 1;
-  bool editable_ = false;
-  bool selectable_ = false;
-  bool bordered_ = false;
-  bool drawsBackground_ = false;
-  gfx::Color backgroundColor_{1, 1, 1, 1};
+  std::unique_ptr<Impl> impl_;
 };
 
 enum class BezelStyle : int32_t { Rounded = 1, RegularSquare = 2, Disclosure = 5, ShadowlessSquare = 6, Circular = 7 };
@@ -125,7 +118,8 @@ public:
   // A push button: rounded bezel, bordered, the system font of 13 points.
   static std::shared_ptr<Button> buttonWithTitle(const std::string &title, Action action);
 
-  using Control::Control;
+  explicit Button(gfx::Rect frame = {});
+  ~Button() override;
   std::string className() const override { return "Button"; }
 
   const std::string &title() const;
@@ -134,18 +128,18 @@ public:
   // colour unless an attributed title was set.
   gfx::AttributedString attributedTitle() const;
   void setAttributedTitle(const gfx::AttributedString &title);
-  bool hasAttributedTitle() const { return attributedTitle_.has_value(); }
+  bool hasAttributedTitle() const;
 
-  bool isBordered() const { return bordered_; }
+  bool isBordered() const;
   void setBordered(bool bordered);
-  BezelStyle bezelStyle() const { return bezelStyle_; }
+  BezelStyle bezelStyle() const;
   void setBezelStyle(BezelStyle style);
-  gfx::Font font() const { return font_; }
+  gfx::Font font() const;
   void setFont(const gfx::Font &font);
 
   // The character that presses the button from the keyboard ("\r", "\x1b", a
   // letter); empty for none.
-  const std::string &keyEquivalent() const { return keyEquivalent_; }
+  const std::string &keyEquivalent() const;
   void setKeyEquivalent(const std::string &key);
 
   // Presses the button as a click would: highlight, action, unhighlight.
@@ -154,13 +148,10 @@ public:
 
   void drawRect(gfx::Rect dirty) override;
 
+  struct Impl;
+
 private:
-  std::string title_;
-  std::optional<gfx::AttributedString> attributedTitle_;
-  bool bordered_ = true;
-  BezelStyle bezelStyle_ = BezelStyle::Rounded;
-  gfx::Font font_ = gfx::Font::system(13);
-  std::string keyEquivalent_;
+  std::unique_ptr<Impl> impl_;
 };
 
 enum class SegmentSwitchTracking : int32_t { SelectOne = 0, SelectAny = 1, Momentary = 2 };
@@ -174,22 +165,23 @@ public:
                                                                       SegmentSwitchTracking tracking,
                                                                       Action action);
 
-  using Control::Control;
+  explicit SegmentedControl(gfx::Rect frame = {});
+  ~SegmentedControl() override;
   std::string className() const override { return "SegmentedControl"; }
 
-  int64_t segmentCount() const { return static_cast<int64_t>(labels_.size()); }
+  int64_t segmentCount() const;
   void setSegmentCount(int64_t count);
   std::string labelForSegment(int64_t segment) const;
   void setLabel(const std::string &label, int64_t segment);
   // -1 when no segment is selected.
-  int64_t selectedSegment() const { return selected_; }
+  int64_t selectedSegment() const;
   void setSelectedSegment(int64_t segment);
-  SegmentSwitchTracking trackingMode() const { return tracking_; }
-  void setTrackingMode(SegmentSwitchTracking tracking) { tracking_ = tracking; }
-  SegmentStyle segmentStyle() const { return style_; }
+  SegmentSwitchTracking trackingMode() const;
+  void setTrackingMode(SegmentSwitchTracking tracking);
+  SegmentStyle segmentStyle() const;
   void setSegmentStyle(SegmentStyle style);
   // The fill of the selected segment; by default the accent blue.
-  std::optional<gfx::Color> selectedSegmentBezelColor() const { return bezelColor_; }
+  std::optional<gfx::Color> selectedSegmentBezelColor() const;
   void setSelectedSegmentBezelColor(std::optional<gfx::Color> color);
 
   // The segment's rectangle in the control's coordinates.
@@ -202,13 +194,10 @@ public:
   void mouseUp(const Event &event) override;
   void drawRect(gfx::Rect dirty) override;
 
+  struct Impl;
+
 private:
-  std::vector<std::string> labels_;
-  int64_t selected_ = -1;
-  int64_t pressed_ = -1; // the segment the mouse went down in
-  SegmentSwitchTracking tracking_ = SegmentSwitchTracking::SelectOne;
-  SegmentStyle style_ = SegmentStyle::Automatic;
-  std::optional<gfx::Color> bezelColor_;
+  std::unique_ptr<Impl> impl_;
 };
 
 enum class ImageScaling : int32_t { ProportionallyDown = 0, AxesIndependently = 1, None = 2, ProportionallyUpOrDown = 3 };
@@ -217,12 +206,13 @@ class ImageView : public Control {
 public:
   static std::shared_ptr<ImageView> imageViewWithImage(std::shared_ptr<gfx::Image> image);
 
-  using Control::Control;
+  explicit ImageView(gfx::Rect frame = {});
+  ~ImageView() override;
   std::string className() const override { return "ImageView"; }
 
-  const std::shared_ptr<gfx::Image> &image() const { return image_; }
+  const std::shared_ptr<gfx::Image> &image() const;
   void setImage(std::shared_ptr<gfx::Image> image);
-  ImageScaling imageScaling() const { return scaling_; }
+  ImageScaling imageScaling() const;
   void setImageScaling(ImageScaling scaling);
   // Where the image is drawn within the bounds, by the scaling.
   gfx::Rect imageRect() const;
@@ -230,9 +220,10 @@ public:
   void drawRect(gfx::Rect dirty) override;
   View *hitTest(gfx::Point point) override;
 
+  struct Impl;
+
 private:
-  std::shared_ptr<gfx::Image> image_;
-  ImageScaling scaling_ = ImageScaling::ProportionallyDown;
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
