@@ -1,12 +1,13 @@
 #include "toolkit/look.h"
 
 #include "os/view.h"
+#include "toolkit/viewhost.h"
 
 namespace headless::look {
 
 os::Appearance appearanceOf(const os::View &view) {
   auto *window = view.window();
-  return window ? window->effectiveAppearance() : os::Appearance::Aqua;
+  return window ? viewHost().appearance(*window) : os::Appearance::Aqua;
 }
 
 os::gfx::Color labelColor(os::Appearance appearance) {

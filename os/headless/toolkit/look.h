@@ -3,11 +3,7 @@
 #pragma once
 
 #include "os/gfx.h"
-#include "os/window.h"
-
-namespace os {
-class View;
-}
+#include "os/view.h"
 
 namespace headless::look {
 

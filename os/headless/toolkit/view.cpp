@@ -4,9 +4,8 @@
 
 #include "app/utf8.h"
 #include "os/application.h"
-#include "os/window.h"
+#include "toolkit/viewhost.h"
 #include "toolkit/viewimpl.h"
-#include "windowserver/windowserver.h"
 
 namespace os {
 
@@ -124,7 +123,7 @@ void View::setHidden(bool hidden) {
 
 void View::setToolTip(const std::string &tip) {
   impl_->toolTip = headless::wellFormedUTF8(tip);
-  if (auto *w = window()) headless::WindowServer::shared().changed(*w, false);
+  if (auto *w = window()) headless::viewHost().listedChanged(*w);
 }
 
 void View::drawRect(gfx::Rect) {}
@@ -139,7 +138,7 @@ void View::setNeedsDisplay(bool needs) {
 
 void View::setNeedsDisplayInRect(gfx::Rect rect) {
   impl_->needsDisplay = true;
-  if (auto *w = window()) headless::WindowServer::shared().displayNeeded(*w, convertRectToWindow(rect));
+  if (auto *w = window()) headless::viewHost().displayNeeded(*w, convertRectToWindow(rect));
 }
 
 View *View::hitTest(gfx::Point point) {
@@ -164,7 +163,7 @@ bool View::performKeyEquivalent(const Event &event) {
 gfx::Point View::locationOf(const Event &event) const {
   Window *w = window();
   if (!w) return event.location;
-  return convertPointFromWindow(w->convertPointFromDisplay(event.location));
+  return convertPointFromWindow(headless::viewHost().fromDisplay(*w, event.location));
 }
 
 gfx::Point View::convertPointToWindow(gfx::Point point) const {

@@ -21,6 +21,9 @@ class Event;
 class View;
 class Window;
 
+// The look that views and windows are drawn in.
+enum class Appearance { Aqua, DarkAqua };
+
 // Autoresizing mask bits: which parts of the frame follow the superview's size.
 namespace Autoresizing {
 inline constexpr uint32_t NotSizable = 0;

@@ -13,6 +13,7 @@
 
 #include "os/geometry.h"
 #include "os/gfx.h"
+#include "os/view.h"
 
 #pragma GCC visibility push(default)
 
@@ -60,8 +61,6 @@ enum class BackingStore : int32_t { Retained = 0, Nonretained = 1, Buffered = 2 
 enum class SharingType : int32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
 
 enum class TitleVisibility : int32_t { Visible = 0, Hidden = 1 };
-
-enum class Appearance { Aqua, DarkAqua };
 
 class WindowDelegate {
 public:
