@@ -34,12 +34,16 @@ private:
 // example). Added to and removed from the main run loop.
 class RunLoopSource {
 public:
-  explicit RunLoopSource(std::function<void()> perform) : perform_(std::move(perform)) {}
-  virtual ~RunLoopSource() = default;
-  void perform() { perform_(); }
+  explicit RunLoopSource(std::function<void()> perform);
+  virtual ~RunLoopSource();
+  RunLoopSource(const RunLoopSource &) = delete;
+  RunLoopSource &operator=(const RunLoopSource &) = delete;
+  void perform();
+
+  struct Impl;
 
 private:
-  std::function<void()> perform_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Run-loop modes. The desktop's main run loop serves every mode at all times.
