@@ -10,8 +10,11 @@ namespace {
 
 class MainQueue final : public Queue {
 public:
-  MainQueue() : Queue("com.apple.main-thread") {}
   void async(std::function<void()> work) override { headless::MainLoop::shared().postWork(std::move(work)); }
+  const std::string &label() const override { return label_; }
+
+private:
+  std::string label_ = "com.apple.main-thread";
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "os/dispatch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -26,7 +28,9 @@ namespace {
 // so idle queues hold no thread. The worker keeps the queue's state alive.
 class SerialQueue final : public Queue {
 public:
-  explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+  explicit SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
+
+  const std::string &label() const override { return label_; }
 
   void async(std::function<void()> work) override {
     std::lock_guard lock(state_->mutex);
@@ -64,6 +68,7 @@ private:
     }
   }
 
+  std::string label_;
   std::shared_ptr<State> state_;
 };
 
@@ -79,16 +84,25 @@ void Queue::asyncAfter(double seconds, std::function<void()> work) {
   headless::DelayedWork::shared().add(after(seconds), shared_from_this(), std::move(work));
 }
 
+struct Semaphore::Impl {
+  std::mutex mutex;
+  std::condition_variable cv;
+  long count;
+};
+
+Semaphore::Semaphore(long count) : impl_(new Impl{{}, {}, count}) {}
+Semaphore::~Semaphore() = default;
+
 void Semaphore::signal() {
-  std::lock_guard lock(mutex_);
-  ++count_;
-  cv_.notify_one();
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->count;
+  impl_->cv.notify_one();
 }
 
 bool Semaphore::wait(Deadline deadline) {
-  std::unique_lock lock(mutex_);
-  if (!cv_.wait_until(lock, deadline, [&] { return count_ > 0; })) return false;
-  --count_;
+  std::unique_lock lock(impl_->mutex);
+  if (!impl_->cv.wait_until(lock, deadline, [&] { return impl_->count > 0; })) return false;
+  --impl_->count;
   return true;
 }
 

@@ -7,10 +7,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #pragma GCC visibility push(default)
@@ -37,19 +35,14 @@ public:
   // Queues `work` to run once `seconds` have passed.
   void asyncAfter(double seconds, std::function<void()> work);
 
-  const std::string &label() const { return label_; }
-
-protected:
-  explicit Queue(std::string label) : label_(std::move(label)) {}
-
-private:
-  std::string label_;
+  virtual const std::string &label() const = 0;
 };
 
 // A counting semaphore whose waits take a deadline.
 class Semaphore {
 public:
-  explicit Semaphore(long count = 0) : count_(count) {}
+  explicit Semaphore(long count = 0);
+  ~Semaphore();
   Semaphore(const Semaphore &) = delete;
   Semaphore &operator=(const Semaphore &) = delete;
 
@@ -58,10 +51,10 @@ public:
   bool wait(Deadline deadline);
   bool wait(double seconds) { return wait(after(seconds)); }
 
+  struct Impl;
+
 private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  long count_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // True on the process's initial thread.
