@@ -5,15 +5,28 @@
 #include "windowserver/space.h"
 #include "windowserver/windowserver.h"
 
+struct os::Screen::Impl {
+  displays::DisplayID display;
+  gfx::Rect frame; // as attached
+  double scale;
+
+  static std::shared_ptr<Screen> make(displays::DisplayID display, gfx::Rect frame, double scale) {
+    return std::shared_ptr<Screen>(new Screen(std::unique_ptr<Impl>(new Impl{display, frame, scale})));
+  }
+};
+
 namespace headless {
 
 std::shared_ptr<os::Screen> screenObject(const ScreenConfig &screen, const DisplaySpace &space) {
-  return std::make_shared<os::Screen>(screen.displayID, space.toWindow(screen.bounds), screen.scale);
+  return os::Screen::Impl::make(screen.displayID, space.toWindow(screen.bounds), screen.scale);
 }
 
 } // namespace headless
 
 namespace os {
+
+Screen::Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Screen::~Screen() = default;
 
 std::vector<std::shared_ptr<Screen>> Screen::screens() {
   auto space = headless::DisplaySpace::current();
@@ -33,18 +46,18 @@ std::shared_ptr<Screen> Screen::mainScreen() {
 
 gfx::Rect Screen::frame() const {
   auto space = headless::DisplaySpace::current();
-  auto screen = space.screen(display_);
-  return screen ? space.toWindow(screen->bounds) : frame_;
+  auto screen = space.screen(impl_->display);
+  return screen ? space.toWindow(screen->bounds) : impl_->frame;
 }
 
 double Screen::backingScaleFactor() const {
-  auto screen = headless::Configuration::shared().screen(display_);
-  return screen ? screen->scale : scale_;
+  auto screen = headless::Configuration::shared().screen(impl_->display);
+  return screen ? screen->scale : impl_->scale;
 }
 
 Screen::DeviceDescription Screen::deviceDescription() const {
-  auto screen = headless::Configuration::shared().screen(display_);
-  return DeviceDescription{display_, !screen || screen->numbered};
+  auto screen = headless::Configuration::shared().screen(impl_->display);
+  return DeviceDescription{impl_->display, !screen || screen->numbered};
 }
 
 } // namespace os

@@ -33,13 +33,15 @@ public:
   };
   DeviceDescription deviceDescription() const;
 
-  Screen(displays::DisplayID display, gfx::Rect frame, double scale)
-      : display_(display), frame_(frame), scale_(scale) {}
+  ~Screen();
+  Screen(const Screen &) = delete;
+  Screen &operator=(const Screen &) = delete;
+
+  struct Impl;
 
 private:
-  displays::DisplayID display_;
-  gfx::Rect frame_; // as attached
-  double scale_;
+  explicit Screen(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 } // namespace os
