@@ -1,36 +1,51 @@
 // Pixel buffers: the base address is readable only while the buffer is locked.
 #include "os/capture.h"
 
+#include <atomic>
+
 namespace os::capture {
 
 namespace {
 constexpr int32_t kInvalidArgument = -6661;
 }
 
+struct PixelBuffer::Impl {
+  int64_t width, height, bytesPerRow;
+  std::shared_ptr<void> owner;
+  uint8_t *bytes = nullptr;
+  std::atomic<int> locks{0};
+};
+
 PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes)
-    : width_(width), height_(height), bytesPerRow_(bytesPerRow) {
+    : impl_(new Impl{width, height, bytesPerRow, nullptr}) {
   if (bytes.empty()) return;
   auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  bytes_ = held->data();
-  owner_ = std::move(held);
+  impl_->bytes = held->data();
+  impl_->owner = std::move(held);
 }
 
 PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes,
                          std::shared_ptr<void> owner)
-    : width_(width), height_(height), bytesPerRow_(bytesPerRow), owner_(std::move(owner)), bytes_(bytes) {}
+    : impl_(new Impl{width, height, bytesPerRow, std::move(owner), bytes}) {}
+
+PixelBuffer::~PixelBuffer() = default;
+
+int64_t PixelBuffer::width() const { return impl_->width; }
+int64_t PixelBuffer::height() const { return impl_->height; }
+int64_t PixelBuffer::bytesPerRow() const { return impl_->bytesPerRow; }
 
 int32_t PixelBuffer::lockBaseAddress(uint64_t) {
-  ++locks_;
+  ++impl_->locks;
   return 0;
 }
 
 int32_t PixelBuffer::unlockBaseAddress(uint64_t) {
-  int n = locks_.load();
-  while (n > 0 && !locks_.compare_exchange_weak(n, n - 1)) {
+  int n = impl_->locks.load();
+  while (n > 0 && !impl_->locks.compare_exchange_weak(n, n - 1)) {
   }
   return n > 0 ? 0 : kInvalidArgument;
 }
 
-void *PixelBuffer::baseAddress() { return locks_.load() > 0 ? bytes_ : nullptr; }
+void *PixelBuffer::baseAddress() { return impl_->locks.load() > 0 ? impl_->bytes : nullptr; }
 
 } // namespace os::capture

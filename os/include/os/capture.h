@@ -2,7 +2,6 @@
 // and capture streams of a display, with their sample and pixel buffers.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,6 +122,7 @@ public:
   PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes);
   // Over bytesPerRow x height bytes at `bytes`, which `owner` keeps.
   PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes, std::shared_ptr<void> owner);
+  ~PixelBuffer();
   PixelBuffer(const PixelBuffer &) = delete;
   PixelBuffer &operator=(const PixelBuffer &) = delete;
 
@@ -130,17 +130,16 @@ public:
   int32_t lockBaseAddress(uint64_t flags);
   int32_t unlockBaseAddress(uint64_t flags);
 
-  int64_t width() const { return width_; }
-  int64_t height() const { return height_; }
-  int64_t bytesPerRow() const { return bytesPerRow_; }
+  int64_t width() const;
+  int64_t height() const;
+  int64_t bytesPerRow() const;
   // The first row while locked; null when not locked or without storage.
   void *baseAddress();
 
+  struct Impl;
+
 private:
-  int64_t width_, height_, bytesPerRow_;
-  std::shared_ptr<void> owner_;
-  uint8_t *bytes_ = nullptr;
-  std::atomic<int> locks_{0};
+  std::unique_ptr<Impl> impl_;
 };
 
 // One delivered sample: valid or not, with an image or without.
