@@ -65,11 +65,16 @@ class EventSource {
 public:
   // Null when the state is unknown.
   static std::shared_ptr<EventSource> create(int32_t stateID);
-  int32_t stateID() const { return stateID_; }
-  explicit EventSource(int32_t stateID) : stateID_(stateID) {}
+  int32_t stateID() const;
+  explicit EventSource(int32_t stateID);
+  ~EventSource();
+  EventSource(const EventSource &) = delete;
+  EventSource &operator=(const EventSource &) = delete;
+
+  struct Impl;
 
 private:
-  int32_t stateID_;
+  std::unique_ptr<Impl> impl_;
 };
 
 class Event {
@@ -92,33 +97,29 @@ public:
   // An event of a tap notification type (TapDisabledByTimeout and the like).
   static std::shared_ptr<Event> createNotification(EventType type);
 
-  EventType type() const { return type_; }
-  gfx::Point location() const { return location_; }
-  MouseButton mouseButton() const { return button_; }
-  bool keyDown() const { return keyDown_; }
-  const std::shared_ptr<EventSource> &source() const { return source_; }
+  EventType type() const;
+  gfx::Point location() const;
+  MouseButton mouseButton() const;
+  bool keyDown() const;
+  const std::shared_ptr<EventSource> &source() const;
 
   int64_t integerValueField(Field field) const;
   // Fields the event does not have are ignored.
   void setIntegerValueField(Field field, int64_t value);
 
-  uint64_t flags() const { return flags_; }
+  uint64_t flags() const;
   // Replaces all modifier flags.
-  void setFlags(uint64_t flags) { flags_ = flags; }
+  void setFlags(uint64_t flags);
 
-  Event(EventType type, std::shared_ptr<EventSource> source) : type_(type), source_(std::move(source)) {}
+  Event(EventType type, std::shared_ptr<EventSource> source);
+  ~Event();
+  Event(const Event &other);
+  Event &operator=(const Event &other);
+
+  struct Impl;
 
 private:
-  EventType type_;
-  std::shared_ptr<EventSource> source_;
-  gfx::Point location_;
-  MouseButton button_ = MouseButton::Left;
-  bool keyDown_ = false;
-  uint64_t flags_ = 0;
-  int64_t clickState_ = 0;
-  int64_t keyCode_ = 0;
-  int64_t lines_ = 0;
-  int64_t userData_ = 0;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Posts `event` at `tap` (events enter at the HID level whatever the
