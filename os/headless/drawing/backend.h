@@ -13,12 +13,10 @@
 
 namespace os::gfx {
 
-struct Context::Backend {
-  cairo_t *cr = nullptr;
-};
-
 namespace detail {
 
+// The cairo context of a graphics context of the desktop's, or null.
+cairo_t *cairoOf(Context *context);
 // The cairo context of the current graphics context, or null.
 cairo_t *currentCairo();
 

@@ -83,7 +83,6 @@ public:
     // Points, origin at the bottom-left, y up.
     cairo_translate(cr_, 0, static_cast<double>(cairo_image_surface_get_height(surface)));
     cairo_scale(cr_, scale, -scale);
-    backend_.cr = cr_;
     if (withDrawingContext) drawing_ = std::make_unique<CairoDrawingContext>(cr_, states_);
   }
   ~CairoBitmapContext() override {
@@ -94,7 +93,7 @@ public:
   }
 
   DrawingContext *drawingContext() override { return drawing_.get(); }
-  Backend *backend() override { return &backend_; }
+  cairo_t *cairo() { return cr_; }
   int64_t pixelWidth() const override { return cairo_image_surface_get_width(surface_); }
   int64_t pixelHeight() const override { return cairo_image_surface_get_height(surface_); }
   int64_t stride() const override { return cairo_image_surface_get_stride(surface_); }
@@ -114,7 +113,6 @@ private:
   cairo_surface_t *surface_;
   cairo_t *cr_;
   StateStack states_;
-  Backend backend_;
   std::unique_ptr<CairoDrawingContext> drawing_;
 };
 
@@ -172,12 +170,12 @@ std::unique_ptr<BitmapContext> BitmapContext::create(Size size, double scale, bo
 
 namespace detail {
 
-cairo_t *currentCairo() {
-  Context *context = Context::current();
-  if (!context) return nullptr;
-  Context::Backend *backend = context->backend();
-  return backend ? backend->cr : nullptr;
+cairo_t *cairoOf(Context *context) {
+  auto *cairoContext = dynamic_cast<CairoBitmapContext *>(context);
+  return cairoContext ? cairoContext->cairo() : nullptr;
 }
+
+cairo_t *currentCairo() { return cairoOf(Context::current()); }
 
 } // namespace detail
 } // namespace os::gfx

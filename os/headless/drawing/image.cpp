@@ -21,6 +21,9 @@ public:
   // Paints the whole image scaled into `rect` (source-over, fully opaque).
   virtual void paint(cairo_t *cr, Rect rect) const = 0;
 
+  void setTemplate(bool isTemplate) override { template_ = isTemplate; }
+  bool isTemplate() const override { return template_; }
+
   void drawInRect(Rect rect, CompositingOperation operation, double fraction) const override {
     cairo_t *cr = detail::currentCairo();
     if (cr) composite(cr, rect, operation, fraction, isTemplate());
@@ -30,12 +33,14 @@ public:
     std::vector<uint8_t> png;
     auto context = BitmapContext::create(size(), scale);
     if (!context || context->pixelWidth() == 0 || context->pixelHeight() == 0) return png;
-    composite(context->backend()->cr, Rect({0, 0}, size()), CompositingOperation::Copy, 1, false);
+    composite(detail::cairoOf(context.get()), Rect({0, 0}, size()), CompositingOperation::Copy, 1, false);
     detail::encodePNG(context->pixelWidth(), context->pixelHeight(), context->stride(), context->pixels(), png);
     return png;
   }
 
 private:
+  bool template_ = false;
+
   void composite(cairo_t *cr, Rect rect, CompositingOperation operation, double fraction, bool asTemplate) const {
     if (rect.isEmpty() || size().width <= 0 || size().height <= 0) return;
     fraction = std::clamp(fraction, 0.0, 1.0);

@@ -146,8 +146,9 @@ public:
 
   virtual ~Image() = default;
   virtual Size size() const = 0;
-  void setTemplate(bool isTemplate) { template_ = isTemplate; }
-  bool isTemplate() const { return template_; }
+  // A template image draws as its alpha mask (see drawInRect).
+  virtual void setTemplate(bool isTemplate) = 0;
+  virtual bool isTemplate() const = 0;
 
   // Draws the image scaled into `rect` of the current context, with the
   // operation and an opacity `fraction` 0..1. A template image draws as its
@@ -155,9 +156,6 @@ public:
   virtual void drawInRect(Rect rect, CompositingOperation operation, double fraction) const = 0;
   // The image as PNG data at `scale` pixels per point; empty on failure.
   virtual std::vector<uint8_t> pngData(double scale = 1) const = 0;
-
-private:
-  bool template_ = false;
 };
 
 // Writes BGRA pixels (premultiplied, rows of `stride` bytes) as a PNG file.
@@ -171,10 +169,6 @@ public:
   static Context *current();
   // The low-level drawing context, or null when this context has none.
   virtual DrawingContext *drawingContext() = 0;
-
-  // Used by paths, images and texts; not by the library.
-  struct Backend;
-  virtual Backend *backend() = 0;
 
   // Makes `context` current on this thread while the object lives.
   class Scope {
