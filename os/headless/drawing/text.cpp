@@ -13,6 +13,7 @@
 
 namespace os::gfx {
 
+// The desktop's system fonts: Inter, and JetBrains Mono for the monospaced one.
 Font Font::system(double size, FontWeight weight) { return Font("Inter", size, weight); }
 Font Font::monospacedSystem(double size, FontWeight weight) { return Font("JetBrains Mono", size, weight); }
 

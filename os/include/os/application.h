@@ -72,7 +72,7 @@ public:
   bool isActive() const;
   bool isRunning() const;
 
-  // The application's icon; a picture of the desktop's own when the bundle has none.
+  // The application's icon; the system's generic one when the bundle has none.
   std::shared_ptr<gfx::Image> applicationIconImage() const;
 
   // Runs the event loop on the calling (main) thread: events, main-queue work,

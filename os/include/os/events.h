@@ -136,8 +136,7 @@ public:
   // Makes a tap, enabled, inserted at the head or the tail of the taps at
   // `location`; taps at the HID level come before session taps. Null when it
   // cannot be made: the process is not trusted for accessibility, or the
-  // fault "tap.createFails" is on. The tap is removed when its last
-  // reference goes.
+  // system refuses the tap. The tap is removed when its last reference goes.
   static std::shared_ptr<EventTap> create(TapLocation location, TapPlacement placement, TapOptions options,
                                           EventMask mask, TapCallback callback, void *userInfo);
   ~EventTap();

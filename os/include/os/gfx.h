@@ -72,8 +72,7 @@ enum class FontWeight { Regular, Medium, Semibold, Bold };
 
 class Font {
 public:
-  // The system font (Inter) and its bold form; the monospaced system font
-  // (JetBrains Mono).
+  // The system font and its bold form; the monospaced system font.
   static Font system(double size, FontWeight weight = FontWeight::Regular);
   static Font boldSystem(double size) { return system(size, FontWeight::Bold); }
   static Font monospacedSystem(double size, FontWeight weight = FontWeight::Regular);

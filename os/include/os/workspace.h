@@ -41,8 +41,8 @@ class Workspace {
 public:
   static std::shared_ptr<Workspace> sharedWorkspace();
 
-  // Opens `url` with the application that handles its scheme; the desktop
-  // records it (vtos_state_json "openedURLs"). True when it was handed on.
+  // Opens `url` with the application that handles its scheme. True when it
+  // was handed on.
   bool openURL(const URL &url);
 
   // Options of a desktop picture (how it is scaled, clipped, the colour
