@@ -259,7 +259,8 @@ gfx::Point Window::convertPointFromDisplay(gfx::Point global) const {
 }
 
 gfx::Point Window::convertPointToDisplay(gfx::Point local) const {
-  return headless::DisplaySpace::current().toGlobal(gfx::Point{local.x + impl_->frame.minX(), local.y + impl_->frame.minY()});
+  return headless::DisplaySpace::current().toGlobal(
+      gfx::Point{local.x + impl_->frame.minX(), local.y + impl_->frame.minY()});
 }
 
 
