@@ -75,7 +75,8 @@ TEST(Symbols, TheLibraryExportsExactlyThe37FunctionsOfTheHeader) {
 
 // Every defined dynamic symbol of libVtOS.so, demangled, that is neither a
 // vtos_ function nor of the os interfaces (their classes' vtables and type
-// information count as theirs).
+// information count as theirs), or that belongs to the private
+// implementation behind an interface (os::...::Impl).
 Names foreignSymbols(const std::string &library) {
   auto nm = vt::test::run("nm -D --defined-only -C '" + library + "'");
   EXPECT_EQ(nm.status, 0) << nm.all;
@@ -90,7 +91,8 @@ Names foreignSymbols(const std::string &library) {
     if (!(fields >> address >> type)) continue;
     std::getline(fields >> std::ws, name);
     ++symbols;
-    if (!std::regex_match(name.substr(0, name.find('@')), ours)) foreign.insert(name);
+    name = name.substr(0, name.find('@'));
+    if (!std::regex_match(name, ours) || name.find("::Impl::") != std::string::npos) foreign.insert(name);
   }
   EXPECT_GT(symbols, 16u) << "nm listed too few symbols of " << library;
   return foreign;

@@ -14,11 +14,19 @@ struct Pasteboard::Impl {
     std::string type;
     std::vector<uint8_t> bytes;
   };
-  bool write(Item item);
-
   mutable std::mutex mutex;
   int64_t changeCount = 0;
   std::vector<Item> items;
+
+  bool write(Item item) {
+    if (headless::Faults::shared().get("pasteboard.refuse").on) return false;
+    std::lock_guard lock(mutex);
+    // A type written again replaces what it held.
+    std::erase_if(items, [&](const Item &held) { return held.type == item.type; });
+    items.push_back(std::move(item));
+    ++changeCount;
+    return true;
+  }
 };
 
 Pasteboard::Pasteboard() : impl_(std::make_unique<Impl>()) {}
@@ -49,16 +57,6 @@ bool Pasteboard::setString(const std::string &text, const std::string &type) {
 bool Pasteboard::setData(std::vector<uint8_t> bytes, const std::string &type) {
   if (type.empty()) return false;
   return impl_->write({type, std::move(bytes)});
-}
-
-bool Pasteboard::Impl::write(Item item) {
-  if (headless::Faults::shared().get("pasteboard.refuse").on) return false;
-  std::lock_guard lock(mutex);
-  // A type written again replaces what it held.
-  std::erase_if(items, [&](const Item &held) { return held.type == item.type; });
-  items.push_back(std::move(item));
-  ++changeCount;
-  return true;
 }
 
 std::optional<std::string> Pasteboard::stringForType(const std::string &type) const {

@@ -41,16 +41,6 @@ std::optional<gfx::Color> Layer::backgroundColor() const { return impl_->backgro
 double Layer::borderWidth() const { return impl_->borderWidth; }
 gfx::Color Layer::borderColor() const { return impl_->borderColor; }
 
-std::shared_ptr<Layer> Layer::Impl::make(View *owner) {
-  std::shared_ptr<Layer> layer(new Layer);
-  layer->impl_->owner = owner;
-  return layer;
-}
-
-void Layer::Impl::changed() {
-  if (owner) owner->setNeedsDisplay(true);
-}
-
 View::View(gfx::Rect frame) : impl_(std::make_unique<Impl>()) { impl_->frame = frame; }
 
 View::~View() {
@@ -184,10 +174,6 @@ gfx::Point View::convertPointFromWindow(gfx::Point point) const {
 
 gfx::Rect View::convertRectToWindow(gfx::Rect rect) const { return {convertPointToWindow(rect.origin), rect.size}; }
 
-void View::resizeSubviews(gfx::Size oldSize) {
-  for (auto &sub : impl_->subviews) Impl::resizeWithOldSuperviewSize(*sub, oldSize);
-}
-
 namespace {
 
 // Shares a change of the superview's extent among the flexible parts: the
@@ -200,12 +186,11 @@ void share(double delta, bool before, bool size, bool after, double &origin, dou
   if (size) extent = std::max(0.0, extent + each);
 }
 
-} // namespace
-
-void View::Impl::resizeWithOldSuperviewSize(View &view, gfx::Size oldSize) {
-  auto &impl = *view.impl_;
+// Follows a change of the superview's size by the view's autoresizing mask.
+void resizeWithOldSuperviewSize(View &view, gfx::Size oldSize) {
+  auto &impl = View::Impl::of(view);
   if (!impl.superview || impl.autoresizingMask == Autoresizing::NotSizable) return;
-  gfx::Size now = impl.superview->impl_->frame.size;
+  gfx::Size now = impl.superview->frame().size;
   gfx::Rect f = impl.frame;
   uint32_t m = impl.autoresizingMask;
   share(now.width - oldSize.width, m & Autoresizing::MinXMargin, m & Autoresizing::WidthSizable,
@@ -213,6 +198,12 @@ void View::Impl::resizeWithOldSuperviewSize(View &view, gfx::Size oldSize) {
   share(now.height - oldSize.height, m & Autoresizing::MinYMargin, m & Autoresizing::HeightSizable,
         m & Autoresizing::MaxYMargin, f.origin.y, f.size.height);
   view.setFrame(f);
+}
+
+} // namespace
+
+void View::resizeSubviews(gfx::Size oldSize) {
+  for (auto &sub : impl_->subviews) resizeWithOldSuperviewSize(*sub, oldSize);
 }
 
 } // namespace os

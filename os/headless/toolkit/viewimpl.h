@@ -18,8 +18,14 @@ struct os::Layer::Impl {
 
   static Impl &of(const Layer &layer) { return *layer.impl_; }
   // A layer for `owner`, which its changes redraw.
-  static std::shared_ptr<Layer> make(View *owner);
-  void changed();
+  static std::shared_ptr<Layer> make(View *owner) {
+    std::shared_ptr<Layer> layer(new Layer);
+    layer->impl_->owner = owner;
+    return layer;
+  }
+  void changed() {
+    if (owner) owner->setNeedsDisplay(true);
+  }
 };
 
 struct os::View::Impl {
@@ -35,8 +41,6 @@ struct os::View::Impl {
   bool needsDisplay = true;
 
   static Impl &of(const View &view) { return *view.impl_; }
-  // Follows a change of the superview's size by the view's autoresizing mask.
-  static void resizeWithOldSuperviewSize(View &view, gfx::Size oldSize);
 };
 
 namespace headless {

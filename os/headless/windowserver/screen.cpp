@@ -11,7 +11,9 @@ struct os::Screen::Impl {
   double scale;
 
   static std::shared_ptr<Screen> make(displays::DisplayID display, gfx::Rect frame, double scale) {
-    return std::shared_ptr<Screen>(new Screen(std::unique_ptr<Impl>(new Impl{display, frame, scale})));
+    std::shared_ptr<Screen> screen(new Screen);
+    *screen->impl_ = Impl{display, frame, scale};
+    return screen;
   }
 };
 
@@ -25,7 +27,7 @@ std::shared_ptr<os::Screen> screenObject(const ScreenConfig &screen, const Displ
 
 namespace os {
 
-Screen::Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Screen::Screen() : impl_(std::make_unique<Impl>()) {}
 Screen::~Screen() = default;
 
 std::vector<std::shared_ptr<Screen>> Screen::screens() {

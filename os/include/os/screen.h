@@ -40,7 +40,7 @@ public:
   struct Impl;
 
 private:
-  explicit Screen(std::unique_ptr<Impl> impl);
+  Screen();
   std::unique_ptr<Impl> impl_;
 };
 
