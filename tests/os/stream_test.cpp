@@ -19,6 +19,7 @@
 #include "os/capture.h"
 #include "os/gfx.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -405,15 +406,14 @@ TEST(Stream, RefusesOutputsAndConfigurationsItCannotServe) {
 
 // A small picture of one colour in the temporary folder, gone with the fixture.
 struct Picture {
+  vt::test::TempDir dir;
   std::filesystem::path file;
   std::vector<uint8_t> bgra;
-  Picture(const char *name, uint8_t r, uint8_t g, uint8_t b)
-      : file(std::filesystem::temp_directory_path() / name), bgra{b, g, r, 255} {
+  Picture(const char *name, uint8_t r, uint8_t g, uint8_t b) : file(dir.file(name)), bgra{b, g, r, 255} {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
     EXPECT_TRUE(os::gfx::writePNG(file.string(), 8, 8, 32, pixels.data()));
   }
-  ~Picture() { std::filesystem::remove(file); }
 };
 
 std::string screenWith(int width, int height, const Picture &picture) {
