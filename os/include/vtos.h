@@ -23,13 +23,17 @@
  *                 "numbered": true}],
  *    "permissions": {"screenRecording": true, "accessibility": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
- *    "bundle": "/abs/resources"}
+ *    "bundle": "/abs/resources", "captureHonoursSharingNone": false}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
  * description lacks its number. "consoleUser": null means nobody is logged in;
  * the name "loginwindow" means the login window shows; "uid" is a user id,
- * 0 to 4294967295.
+ * 0 to 4294967295. Capture shows every window whatever its sharing type, as
+ * current systems do; "captureHonoursSharingNone": true leaves windows of
+ * sharing type none out of every capture (the capture view, streams), as
+ * older systems did. It applies to windows from the next time they are
+ * drawn.
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
@@ -152,7 +156,8 @@ int32_t vtos_pasteboard_put_image(void);
 char *vtos_windows_json(void);
 
 /* Writes the local (view 0: what the person at the machine sees) or the
- * capture (view 1: without windows of sharing type none) view of screen
+ * capture (view 1: what a stream without excluded windows captures; without
+ * windows of sharing type none only under "captureHonoursSharingNone") view of screen
  * `screen` as a PNG file at its pixel size. Returns 0, or -1 for an unknown
  * screen or view, a null path, a file that cannot be written, or a view too
  * large for the memory at hand. Waits for the main thread to draw what
@@ -246,7 +251,12 @@ int32_t vtos_window_clicks(int32_t id);
  * vtos_state_json "streams": one object per running capture: "displayID",
  * "width", "height", "bytesPerRow", "showsCursor", "queueDepth", "frames"
  * (sent), "dropped" (while the outputs held queue-depth samples),
- * "pixelBuffers" (the size of its pool) and "inUse" (held by outputs). */
+ * "pixelBuffers" (the size of its pool), "inUse" (held by outputs) and
+ * "excludedWindows" (the window ids, as vtos_windows_json gives them, that
+ * its content filter leaves out, in the filter's order). The shareable
+ * content lists the displays and the windows (every window, or only those
+ * shown when asked so); a filter leaves windows out, also of a running
+ * stream, whose frames follow the new filter once its update answered. */
 
 /* Moves the pointer to (x, y) in the global display space at once, without
  * an event (no tap sees it, no window is told); streams that show the cursor

@@ -155,6 +155,19 @@ TEST(Consent, NoAnswerGivesFourOnceTheDialogsDeadlinePassed) {
   });
 }
 
+// The timer takes the deadline as it is: with none left, the dialog's own
+// outcome comes at once, before the caller's wait (seconds + 2) ends.
+TEST(Consent, NoTimeToAnswerGivesFourAtOnce) {
+  twoXScreen();
+  vt::test::runHost([] {
+    for (int32_t seconds : {0, -1}) {
+      auto start = Clock::now();
+      EXPECT_EQ(vt_consent_ask("Anna", seconds), 4) << seconds;
+      EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9) << seconds;
+    }
+  });
+}
+
 TEST(Consent, AnEmptyNameKeepsTheHeadlinesLeadingSpace) {
   twoXScreen();
   vt::test::runHost([] {

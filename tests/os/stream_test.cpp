@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "composition/compositor.h"
 #include "os/capture.h"
 #include "os/gfx.h"
+#include "os/window.h"
+#include "support/desk.h"
 #include "support/host.h"
 #include "support/tempdir.h"
 #include "vtos.h"
@@ -204,6 +207,88 @@ TEST(Stream, SendsTheCaptureViewAtTheDisplaysSizeInRowsPaddedTo64Bytes) {
     r.stream->stopCapture(stopped.handler());
     ASSERT_TRUE(stopped.wait().has_value());
   }
+}
+
+// The windows of the shareable content, by number: every one, or the shown ones.
+std::vector<std::shared_ptr<Window>> listedWindows(bool onScreenOnly, int64_t number) {
+  auto got = std::make_shared<std::promise<std::vector<std::shared_ptr<Window>>>>();
+  auto future = got->get_future();
+  ShareableContent::getExcludingDesktopWindows(false, onScreenOnly, [got, number](auto content, auto) {
+    std::vector<std::shared_ptr<Window>> found;
+    if (content)
+      for (const auto &w : content->windows())
+        if (w->windowID() == number) found.push_back(w);
+    got->set_value(found);
+  });
+  EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+  return future.get();
+}
+
+// Waits until the latest frame's pixel (x, y) is `bgra`.
+bool latestShows(Collector &output, int64_t x, int64_t y, std::vector<uint8_t> bgra) {
+  auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    auto frames = output.frames();
+    if (!frames.empty() && pixel(frames.back(), x, y) == bgra) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(Stream, AFilterLeavesWindowsOutAlsoWhileTheStreamRuns) {
+  configureScreen(200, 100, 1);
+  auto window = os::Window::create({20, 20, 60, 60}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+  window->setBackgroundColor(os::gfx::Color::sRGB(1, 0, 0, 1));
+  window->setSharingType(os::SharingType::None); // captured all the same
+  int64_t number = window->windowNumber();
+  // Listed before it is shown, unless only shown windows are asked for.
+  auto before = listedWindows(false, number);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_FALSE(before[0]->isOnScreen());
+  EXPECT_TRUE(listedWindows(true, number).empty());
+  window->orderFrontRegardless();
+  vt::test::windowsJson();
+  auto shown = listedWindows(true, number);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0]->isOnScreen());
+  EXPECT_EQ(shown[0]->frame(), (os::gfx::Rect{20, 20, 60, 60})) << "global display space";
+
+  const std::vector<uint8_t> red{0, 0, 255, 255}, desktop{140, 90, 58, 255};
+  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto config = std::make_shared<StreamConfiguration>();
+  config->setShowsCursor(false);
+  auto stream = std::make_shared<Stream>(std::make_shared<ContentFilter>(display, shown), config, nullptr);
+  auto output = std::make_shared<Collector>();
+  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("test.output"), nullptr));
+  Answer started;
+  stream->startCapture(started.handler());
+  ASSERT_TRUE(started.wait().has_value());
+  EXPECT_TRUE(latestShows(*output, 50, 50, desktop)) << "left out from the start";
+  EXPECT_EQ(streams()[0]["excludedWindows"], nlohmann::json({number}));
+
+  Answer updated;
+  stream->updateContentFilter(std::make_shared<ContentFilter>(display, std::vector<std::shared_ptr<Window>>{}),
+                              updated.handler());
+  auto error = updated.wait();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(*error);
+  EXPECT_TRUE(latestShows(*output, 50, 50, red)) << "in the frames once the filter names nothing";
+  EXPECT_EQ(streams()[0]["excludedWindows"], nlohmann::json::array());
+
+  Answer again;
+  stream->updateContentFilter(std::make_shared<ContentFilter>(display, shown), again.handler());
+  ASSERT_TRUE(again.wait().has_value());
+  EXPECT_TRUE(latestShows(*output, 50, 50, desktop)) << "left out again while running";
+
+  Answer other;
+  auto elsewhere = std::make_shared<Display>(2, os::gfx::Rect{}, 0, 0);
+  stream->updateContentFilter(std::make_shared<ContentFilter>(elsewhere, shown), other.handler());
+  auto refused = other.wait();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(*refused) << "a filter of another display";
+  Answer stopped;
+  stream->stopCapture(stopped.handler());
+  ASSERT_TRUE(stopped.wait().has_value());
 }
 
 TEST(Stream, ScalesToTheConfiguredSize) {

@@ -80,8 +80,13 @@ TEST_P(AtScale, FlatColoursComeOutWithinTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, AtScale, ::testing::Values(1.0, 2.0));
 
-TEST(Composition, SharingNoneShowsLocallyButNotInCapture) {
+TEST(Composition, SharingNoneShowsInCaptureUnlessTheOldRuleIsAsked) {
   oneScreen(2);
+  auto always = colourWindow({900, 500, 200, 200}, rgb(200, 0, 0));
+  always->setSharingType(os::SharingType::None);
+  EXPECT_TRUE(near(screenShot(0, 1).at(1000, 300), {200, 0, 0, 255})) << "captured whatever its sharing type";
+  always->orderOut();
+  vt::test::configure(R"({"captureHonoursSharingNone": true})");
   auto shared = colourWindow({100, 500, 300, 200}, rgb(0, 200, 0));
   auto hidden = colourWindow({200, 550, 300, 200}, rgb(200, 0, 0));
   hidden->setSharingType(os::SharingType::None);

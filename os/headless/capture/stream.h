@@ -8,7 +8,8 @@ namespace headless {
 // One object per running capture: "displayID", "width", "height",
 // "bytesPerRow", "showsCursor", "queueDepth", "frames" (delivered), "dropped"
 // (while the outputs held queue-depth samples), "pixelBuffers" (the pool's
-// size) and "inUse" (pool buffers the outputs still hold).
+// size), "inUse" (pool buffers the outputs still hold) and "excludedWindows"
+// (the window numbers its content filter leaves out).
 nlohmann::json runningStreams();
 
 } // namespace headless
