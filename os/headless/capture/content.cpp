@@ -43,6 +43,7 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
     auto config = headless::Configuration::shared().config();
     if (fail || !config.screenRecording) {
       handler(nullptr, declined());
+      headless::countContentAnswer();
       return;
     }
     std::vector<std::shared_ptr<Display>> list;
@@ -54,6 +55,7 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
     // longer know its id, so its bounds and sizes read as empty.
     if (!empty && detached) list.push_back(std::make_shared<Display>(kDetachedDisplay, os::gfx::Rect{}, 0, 0));
     handler(std::make_shared<ShareableContent>(std::move(list)), nullptr);
+    headless::countContentAnswer();
   });
 }
 
@@ -62,10 +64,12 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
 namespace headless {
 
 namespace {
-std::atomic<int64_t> requests{0};
+std::atomic<int64_t> requests{0}, answers{0};
 }
 
 void countContentRequest() { ++requests; }
 int64_t contentRequests() { return requests.load(); }
+void countContentAnswer() { ++answers; }
+int64_t contentAnswers() { return answers.load(); }
 
 } // namespace headless
