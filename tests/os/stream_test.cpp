@@ -270,15 +270,21 @@ TEST(Stream, SendsOnceAtStartThenOnlyWhenTheCaptureViewChanged) {
 
 TEST(Stream, SendsNoFasterThanTheMinimumFrameInterval) {
   configureScreen(20, 10, 1);
+  auto begun = Clock::now();
   auto r = start([](StreamConfiguration &c) { c.setMinimumFrameInterval({1, 5}); });
   // A change every 20 ms for a second: faster than the stream may send.
   for (int i = 0; i < 50; ++i) {
     headless::Compositor::shared().invalidate();
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(r.output->waitForFrames(2));
-  auto frames = r.output->frames();
-  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms) << i;
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(drain(*r.queue));
+  auto took = Clock::now() - begun;
+  // Sent at least 200 ms apart, all within `took`. (When they arrive tells
+  // less: the output's queue may hold one back and hand on the next at once.)
+  auto frames = static_cast<int64_t>(r.output->frames().size());
+  EXPECT_GE(frames, 2);
+  EXPECT_LE(frames - 1, took / 200ms) << "in " << std::chrono::duration<double>(took).count() << " s";
 }
 
 TEST(Stream, DropsFramesWhileTheOutputHoldsQueueDepthSamplesAndSendsTheLatestLater) {
