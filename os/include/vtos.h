@@ -93,7 +93,8 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
  * before the application object exists), "active", "running",
- * "contentRequests" (display-list requests so far), "screens" (see above),
+ * "contentRequests" (display-list requests so far), "contentAnswers" (those
+ * answered, each counted once its handler returned), "screens" (see above),
  * "log" (the last 1000 system log lines) and "logTotal" (all lines so far),
  * "keyWindow" (its id, or null), "cursor" ([x, y] in the global display
  * space), "delivered" (the last 1000 events the window server delivered, in
@@ -109,7 +110,7 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
  * "displayID", "picture": its path or null, "options": those it was last
- * set with), and "streams" (see Capture). Returns at once, without
+ * set with), "streams" and "streamAnswers" (see Capture). Returns at once, without
  * the main thread; null only when the text cannot be made (out of memory). */
 char *vtos_state_json(void);
 
@@ -253,10 +254,14 @@ int32_t vtos_window_clicks(int32_t id);
  * (sent), "dropped" (while the outputs held queue-depth samples),
  * "pixelBuffers" (the size of its pool), "inUse" (held by outputs) and
  * "excludedWindows" (the window ids, as vtos_windows_json gives them, that
- * its content filter leaves out, in the filter's order). The shareable
- * content lists the displays and the windows (every window, or only those
- * shown when asked so); a filter leaves windows out, also of a running
- * stream, whose frames follow the new filter once its update answered. */
+ * its content filter leaves out, in the filter's order) and "idle" (true
+ * while its render thread waits for the next change, having handled every
+ * change so far: a change that sends nothing has been seen once it is idle
+ * again). "streamAnswers": the start and stop completion handlers run so
+ * far, each counted once it returned. The shareable content lists the
+ * displays and the windows (every window, or only those shown when asked
+ * so); a filter leaves windows out, also of a running stream, whose frames
+ * follow the new filter once its update answered. */
 
 /* Moves the pointer to (x, y) in the global display space at once, without
  * an event (no tap sees it, no window is told); streams that show the cursor

@@ -44,6 +44,7 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool onScreenWindowsOnly
     auto config = headless::Configuration::shared().config();
     if (fail || !config.screenRecording) {
       handler(nullptr, declined());
+      headless::countContentAnswer();
       return;
     }
     std::vector<std::shared_ptr<Display>> list;
@@ -59,6 +60,7 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool onScreenWindowsOnly
       if (w.onScreen || !onScreenWindowsOnly)
         windows.push_back(std::make_shared<Window>(w.number, w.frame, w.title, w.onScreen));
     handler(std::make_shared<ShareableContent>(std::move(list), std::move(windows)), nullptr);
+    headless::countContentAnswer();
   });
 }
 
@@ -67,10 +69,12 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool onScreenWindowsOnly
 namespace headless {
 
 namespace {
-std::atomic<int64_t> requests{0};
+std::atomic<int64_t> requests{0}, answers{0};
 }
 
 void countContentRequest() { ++requests; }
 int64_t contentRequests() { return requests.load(); }
+void countContentAnswer() { ++answers; }
+int64_t contentAnswers() { return answers.load(); }
 
 } // namespace headless

@@ -40,9 +40,16 @@ std::shared_ptr<Error> streamError(int64_t code, std::string message) {
   return std::make_shared<Error>(Error{"com.vtos.capture.stream", code, std::move(message)});
 }
 
+std::atomic<int64_t> answered{0};
+
+// Counted once the handler has returned, so that a test that sees the count
+// rise sees what the handler did.
 void answer(const Stream::Completion &handler, std::shared_ptr<Error> error, double delay = 0) {
   if (!handler) return;
-  frameworkQueue()->asyncAfter(delay, [handler, error] { handler(error); });
+  frameworkQueue()->asyncAfter(delay, [handler, error] {
+    handler(error);
+    ++answered;
+  });
 }
 
 // Rows padded as real pixel buffers are: a multiple of 64 bytes.
@@ -195,6 +202,11 @@ public:
   }
 
   nlohmann::json state() const {
+    bool idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle = waiting_ && !changed_ && !ending_;
+    }
     int64_t width = settings_.width, height = settings_.height;
     if (settings_.followsDisplay) {
       width = followedWidth_;
@@ -208,7 +220,8 @@ public:
     return {{"displayID", settings_.display}, {"width", width},      {"height", height},
             {"bytesPerRow", paddedBytesPerRow(width)}, {"showsCursor", settings_.showsCursor},
             {"queueDepth", settings_.queueDepth},   {"frames", frames_.load()}, {"dropped", dropped_.load()},
-            {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}, {"excludedWindows", excluded}};
+            {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}, {"excludedWindows", excluded},
+            {"idle", idle}};
   }
 
 private:
@@ -223,10 +236,12 @@ private:
     for (;;) {
       {
         std::unique_lock lock(mutex_);
+        waiting_ = true;
         // The deadline only bounds the wait; without a change nothing is sent.
         cv_.wait_until(lock, dispatch::after(1.0), [&] { return ending_ || changed_; });
         if (ending_) break;
         if (!changed_) continue;
+        waiting_ = false;
         if (cv_.wait_until(lock, lastDelivery_ + settings_.interval, [&] { return ending_; })) break;
         changed_ = false;
       }
@@ -452,6 +467,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;
+  bool waiting_ = false; // the render thread waits for a change (or the interval)
   std::function<void()> ended_;
   std::vector<std::unique_ptr<Slot>> free_;
   std::atomic<int64_t> inUse_{0};
@@ -604,3 +620,5 @@ nlohmann::json headless::runningStreams() {
   for (const auto &c : running) list.push_back(c->state());
   return list;
 }
+
+int64_t headless::streamAnswers() { return os::capture::answered.load(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 
 #include "app/mainloop.h"
 #include "dispatch/delayed.h"
+#include "dispatch/workers.h"
 
 namespace os::dispatch {
 
@@ -23,6 +25,16 @@ Deadline after(double seconds) {
 
 namespace {
 
+struct EndedWorkers {
+  std::mutex mutex;
+  std::map<std::string, int64_t> byLabel;
+};
+
+EndedWorkers &endedWorkers() {
+  static auto *ended = new EndedWorkers; // never destroyed: workers may end during exit
+  return *ended;
+}
+
 class MainQueue final : public Queue {
 public:
   MainQueue() : Queue("com.apple.main-thread") {}
@@ -33,7 +45,9 @@ public:
 // so idle queues hold no thread. The worker keeps the queue's state alive.
 class SerialQueue final : public Queue {
 public:
-  explicit SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+  explicit SerialQueue(std::string label) : Queue(label), state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+  }
 
   void async(std::function<void()> work) override {
     std::lock_guard lock(state_->mutex);
@@ -52,6 +66,7 @@ private:
     std::condition_variable cv;
     std::deque<std::function<void()>> items;
     bool workerRunning = false;
+    std::string label;
   };
 
   static void drain(std::shared_ptr<State> state) {
@@ -60,6 +75,9 @@ private:
       if (state->items.empty() &&
           !state->cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return !state->items.empty(); })) {
         state->workerRunning = false;
+        lock.unlock();
+        std::lock_guard count(endedWorkers().mutex);
+        ++endedWorkers().byLabel[state->label];
         return;
       }
       auto work = std::move(state->items.front());
@@ -107,3 +125,10 @@ bool Semaphore::wait(Deadline deadline) {
 bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 } // namespace os::dispatch
+
+int64_t headless::endedWorkers(const std::string &label) {
+  auto &ended = os::dispatch::endedWorkers();
+  std::lock_guard lock(ended.mutex);
+  auto it = ended.byLabel.find(label);
+  return it == ended.byLabel.end() ? 0 : it->second;
+}
