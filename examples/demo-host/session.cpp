@@ -195,6 +195,28 @@ int countBlankWindows() {
   return n;
 }
 
+// The ids of the blanking windows, sorted.
+std::vector<int64_t> blankWindowIds() {
+  std::vector<int64_t> ids;
+  for (const auto &w : desktopWindows())
+    if (w.value("owner", "") == "library" && w.value("visible", false) && w.value("sharingType", -1) == 0)
+      ids.push_back(w.value("id", int64_t{0}));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The window ids the running capture leaves out, sorted.
+std::vector<int64_t> excludedFromCapture() {
+  std::vector<int64_t> ids;
+  auto streams = desktopState().value("streams", nlohmann::json::array());
+  if (!streams.empty())
+    for (const auto &id : streams[0].value("excludedWindows", nlohmann::json::array())) ids.push_back(id.get<int64_t>());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string idList(const std::vector<int64_t> &ids) { return nlohmann::json(ids).dump(); }
+
 int32_t otherWindow[3] = {-1, -1, -1};
 
 // The events the desktop delivered since `mark` (its running total).
@@ -566,9 +588,12 @@ void stepBlank() {
   Rgb seen = tech.at(kDisplays[0].spotX, kDisplays[0].spotY);
   check(seen.near(kDisplays[0].picture), "the captured frame shows the blanking notice (%s where the desktop is %s)",
         seen.text().c_str(), kDisplays[0].picture.text().c_str());
-  Rgb other = localSpot(1, 1);
-  check(other.near(kDisplays[1].picture), "display 2's capture view shows the blanking notice (%s)",
-        other.text().c_str());
+  // Capture shows windows whatever their sharing type: the capture leaves the
+  // blanking windows out through its filter.
+  auto covers = blankWindowIds(), excluded = excludedFromCapture();
+  check(excluded == covers, "the capture leaves out windows %s, not the blanking windows %s", idList(excluded).c_str(),
+        idList(covers).c_str());
+  note("the capture leaves out the blanking windows %s", idList(covers).c_str());
   summary("both displays show the notice locally; the technician still sees the desktop");
 }
 
@@ -577,8 +602,15 @@ void stepWallpaperHidden() {
   barrier();
   check(tech.waitFor(3000, [] { return tech.at(kDisplays[0].spotX, kDisplays[0].spotY).near(kSolid); }),
         "the technician sees %s, not the flat dark picture", tech.at(kDisplays[0].spotX, kDisplays[0].spotY).text().c_str());
-  check(waitFor(2000, [] { return localSpot(1, 1).near(kSolid); }), "display 2 shows %s, not the flat dark picture",
-        localSpot(1, 1).text().c_str());
+  // Display 2 is covered and not captured: its picture is read from the desktop.
+  auto pictureOf = [](uint32_t display) {
+    for (const auto &p : desktopState().value("desktopPictures", nlohmann::json::array()))
+      if (p.value("displayID", 0u) == display && p["picture"].is_string()) return p["picture"].get<std::string>();
+    return std::string();
+  };
+  std::string solid = supportFolder() + "/vt-wallpaper-solid.png";
+  check(waitFor(2000, [&] { return pictureOf(2) == solid; }), "display 2 shows %s, not the flat dark picture",
+        pictureOf(2).c_str());
   auto records = nlohmann::json::parse(readFile(restoreFile()), nullptr, false);
   check(records.is_object(), "no readable restore file");
   check(records.value("1", "") == pictureFile(1) && records.value("2", "") == pictureFile(2),
@@ -642,6 +674,7 @@ void stepUnblank() {
   if (!planted("skip:unblank")) VT(vt_blank)(0);
   barrier();
   check(waitFor(2000, [] { return countBlankWindows() == 0; }), "%d blanking windows left", countBlankWindows());
+  check(excludedFromCapture().empty(), "the capture still leaves out windows %s", idList(excludedFromCapture()).c_str());
   for (int i = 0; i < 2; ++i)
     check(waitFor(2000, [i] { return localSpot(i).near(kSolid); }), "display %d shows %s locally", i + 1,
           localSpot(i).text().c_str());

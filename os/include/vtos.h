@@ -23,13 +23,17 @@
  *                 "numbered": true}],
  *    "permissions": {"screenRecording": true, "accessibility": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
- *    "bundle": "/abs/resources"}
+ *    "bundle": "/abs/resources", "captureHonoursSharingNone": false}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
  * description lacks its number. "consoleUser": null means nobody is logged in;
  * the name "loginwindow" means the login window shows; "uid" is a user id,
- * 0 to 4294967295.
+ * 0 to 4294967295. Capture shows every window whatever its sharing type, as
+ * current systems do; "captureHonoursSharingNone": true leaves windows of
+ * sharing type none out of every capture (the capture view, streams), as
+ * older systems did. It applies to windows from the next time they are
+ * drawn.
  * Members the desktop does not know are ignored. Without a configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
@@ -93,7 +97,8 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
 
 /* The desktop's state as JSON: "activationPolicy" (0 regular, 1 accessory, -1
  * before the application object exists), "active", "running",
- * "contentRequests" (display-list requests so far), "screens" (see above),
+ * "contentRequests" (display-list requests so far), "contentAnswers" (those
+ * answered, each counted once its handler returned), "screens" (see above),
  * "log" (the last 1000 system log lines) and "logTotal" (all lines so far),
  * "keyWindow" (its id, or null), "cursor" ([x, y] in the global display
  * space), "delivered" (the last 1000 events the window server delivered, in
@@ -109,7 +114,7 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
  * "displayID", "picture": its path or null, "options": those it was last
- * set with), and "streams" (see Capture). Returns at once, without
+ * set with), "streams" and "streamAnswers" (see Capture). Returns at once, without
  * the main thread; null only when the text cannot be made (out of memory). */
 char *vtos_state_json(void);
 
@@ -156,7 +161,8 @@ int32_t vtos_pasteboard_put_image(void);
 char *vtos_windows_json(void);
 
 /* Writes the local (view 0: what the person at the machine sees) or the
- * capture (view 1: without windows of sharing type none) view of screen
+ * capture (view 1: what a stream without excluded windows captures; without
+ * windows of sharing type none only under "captureHonoursSharingNone") view of screen
  * `screen` as a PNG file at its pixel size. Returns 0, or -1 for an unknown
  * screen or view, a null path, a file that cannot be written, or a view too
  * large for the memory at hand. Waits for the main thread to draw what
@@ -250,7 +256,16 @@ int32_t vtos_window_clicks(int32_t id);
  * vtos_state_json "streams": one object per running capture: "displayID",
  * "width", "height", "bytesPerRow", "showsCursor", "queueDepth", "frames"
  * (sent), "dropped" (while the outputs held queue-depth samples),
- * "pixelBuffers" (the size of its pool) and "inUse" (held by outputs). */
+ * "pixelBuffers" (the size of its pool), "inUse" (held by outputs) and
+ * "excludedWindows" (the window ids, as vtos_windows_json gives them, that
+ * its content filter leaves out, in the filter's order) and "idle" (true
+ * while its render thread waits for the next change, having handled every
+ * change so far: a change that sends nothing has been seen once it is idle
+ * again). "streamAnswers": the start and stop completion handlers run so
+ * far, each counted once it returned. The shareable content lists the
+ * displays and the windows (every window, or only those shown when asked
+ * so); a filter leaves windows out, also of a running stream, whose frames
+ * follow the new filter once its update answered. */
 
 /* Moves the pointer to (x, y) in the global display space at once, without
  * an event (no tap sees it, no window is told); streams that show the cursor

@@ -1,5 +1,6 @@
-// Captured frames show what the capture view shows: windows, but none of
-// sharing type none. Pixels are sampled in flat areas.
+// Captured frames show what the capture view shows: every window, whatever
+// its sharing type, unless the desktop keeps the older systems' rule. Pixels
+// are sampled in flat areas.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,8 +48,13 @@ struct Frame {
   }
 };
 
-TEST(CaptureWindows, AWindowOfSharingTypeNoneIsNotInTheFramesWhileANormalOneIs) {
-  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+// With the parameter, the desktop leaves windows of sharing type none out of
+// capture, as older systems did.
+class SharingNone : public testing::TestWithParam<bool> {};
+
+TEST_P(SharingNone, KeepsAWindowOutOfTheFramesOnlyUnderTheOldRule) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}],
+                          "captureHonoursSharingNone": )" + std::string(GetParam() ? "true" : "false") + "}");
   vt::test::runHost([] {
     // Window frames have y up: global y = 900 - y - height.
     std::shared_ptr<os::Window> shown, hidden;
@@ -62,11 +68,16 @@ TEST(CaptureWindows, AWindowOfSharingTypeNoneIsNotInTheFramesWhileANormalOneIs) 
     EXPECT_EQ(w, 2880);
     Frame frame;
     ASSERT_TRUE(frame.until([](const Frame &f) { return near(f.at(250, 300), green); })) << "the normal window";
-    EXPECT_TRUE(near(frame.at(750, 300), frame.at(1200, 700))) << "the desktop where the hidden window is";
+    if (GetParam())
+      EXPECT_TRUE(near(frame.at(750, 300), frame.at(1200, 700))) << "the desktop where the hidden window is";
+    else
+      EXPECT_TRUE(near(frame.at(750, 300), red)) << "captured whatever its sharing type";
     EXPECT_TRUE(near(vt::test::screenShot(0, 0).at(750, 300), red)) << "the person at the machine sees it";
 
-    vt::test::onMain([&] { hidden->setSharingType(os::SharingType::ReadOnly); });
-    EXPECT_TRUE(frame.until([](const Frame &f) { return near(f.at(750, 300), red); })) << "shared again";
+    if (GetParam()) {
+      vt::test::onMain([&] { hidden->setSharingType(os::SharingType::ReadOnly); });
+      EXPECT_TRUE(frame.until([](const Frame &f) { return near(f.at(750, 300), red); })) << "shared again";
+    }
     vt_capture_stop();
     vt::test::onMain([&] {
       shown->close();
@@ -76,5 +87,8 @@ TEST(CaptureWindows, AWindowOfSharingTypeNoneIsNotInTheFramesWhileANormalOneIs) 
     });
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, SharingNone, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Older" : "Current"; });
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -41,6 +42,16 @@ std::string screens(const std::vector<std::string> &list) {
 }
 
 int64_t contentRequests() { return vt::test::stateJson()["contentRequests"].get<int64_t>(); }
+int64_t contentAnswers() { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); }
+
+// Polls until `done`, at most `seconds`.
+bool waitUntil(const std::function<bool()> &done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done())
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    else std::this_thread::sleep_for(10ms);
+  return true;
+}
 
 vt::DisplayEntry entry(uint32_t id, double x, double y) {
   vt::DisplayEntry e;
@@ -204,9 +215,10 @@ TEST(ScreenRegistry, AnAnswerAfterTheDeadlineChangesNothing) {
   ASSERT_EQ(vt_screen_count(), 1);
   vt::test::configure(screens({screen(1, 0, 0, 1440, 900), screen(2, 1440, 0, 800, 600)}));
   vtos_fault("content.late", 1, 5.6);
+  auto answered = contentAnswers();
   vt_screen_refresh(); // gives up after 5 s
   EXPECT_EQ(vt_screen_count(), 1);
-  std::this_thread::sleep_for(1500ms); // the late answer arrives meanwhile
+  ASSERT_TRUE(waitUntil([&] { return contentAnswers() > answered; }, 10)) << "the late answer never came";
   EXPECT_EQ(vt_screen_count(), 1);
   EXPECT_EQ(geometry(1).w, 1440);
 }

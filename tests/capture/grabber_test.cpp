@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "capture/Grabber.h"
 #include "composition/compositor.h"
 #include "os/capture.h"
+#include "os/dispatch.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -263,14 +265,35 @@ std::vector<std::string> startErrorLines() {
   return lines;
 }
 
-bool waitForGeneration(vt::Grabber &g, uint64_t atLeast, double seconds = 5) {
+// Polls until `done`, at most `seconds`.
+bool waitUntil(const std::function<bool()> &done, double seconds = 5) {
   auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (g.state().generation >= atLeast) return true;
+  while (!done())
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+    else std::this_thread::sleep_for(5ms);
+  return true;
 }
+
+bool waitForGeneration(vt::Grabber &g, uint64_t atLeast) {
+  return waitUntil([&] { return g.state().generation >= atLeast; });
+}
+
+// Until the one running stream has handled every change so far.
+bool waitForIdleStream() {
+  return waitUntil([] {
+    auto s = streams();
+    return s.size() == 1 && s[0]["idle"] == true;
+  });
+}
+
+// Until everything already posted to `queue` has run.
+bool drain(os::dispatch::Queue &queue) {
+  auto done = std::make_shared<os::dispatch::Semaphore>(0);
+  queue.async([done] { done->signal(); });
+  return done->wait(5.0);
+}
+
+int64_t streamAnswers() { return vt::test::stateJson()["streamAnswers"].get<int64_t>(); }
 
 bool hasStream(vt::Grabber &g) { return g.state().streaming; }
 
@@ -316,11 +339,12 @@ TEST(GrabberStream, AStartErrorGivesMinus3AndOneLogLine) {
 TEST(GrabberStream, AStartErrorAfterTheWaitIsIgnoredAndTheStreamKept) {
   ASSERT_EQ(vtos_fault("stream.startError", 1, 6), 0);
   auto g = std::make_shared<vt::Grabber>();
+  auto answered = streamAnswers();
   auto begun = Clock::now();
   EXPECT_EQ(g->start(mainDisplay(), true), 0);
   EXPECT_GE(Clock::now() - begun, 4900ms);
   EXPECT_TRUE(hasStream(*g));
-  std::this_thread::sleep_for(1500ms); // the error arrives meanwhile
+  ASSERT_TRUE(waitUntil([&] { return streamAnswers() > answered; })) << "the late error never came";
   EXPECT_TRUE(hasStream(*g));
   EXPECT_TRUE(startErrorLines().empty());
 }
@@ -348,7 +372,8 @@ TEST(GrabberStream, StopEndsTheStreamAndKeepsTheFrame) {
   EXPECT_FALSE(hasStream(*g));
   EXPECT_TRUE(streams().empty());
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
-  std::this_thread::sleep_for(200ms);
+  // No stream runs, so what could still come is already on the grabber's queue.
+  ASSERT_TRUE(drain(*g->queue));
   auto state = g->state();
   EXPECT_EQ(state.generation, 1u);
   EXPECT_EQ(state.latestWidth, 2880);
@@ -383,9 +408,7 @@ TEST(GrabberStream, ReleasingAGrabberEndsItsStream) {
   ASSERT_EQ(g->start(mainDisplay(), false), 0);
   ASSERT_TRUE(waitForGeneration(*g, 1));
   g.reset();
-  auto deadline = Clock::now() + 5s;
-  while (!streams().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(streams().empty());
+  EXPECT_TRUE(waitUntil([] { return streams().empty(); }));
 }
 
 TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
@@ -396,7 +419,9 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   ASSERT_TRUE(waitForGeneration(*g, 1));
   headless::Compositor::shared().invalidate(); // a change on screen: a new frame
   ASSERT_TRUE(waitForGeneration(*g, 2));
-  std::this_thread::sleep_for(100ms);
+  // Every sample the stream sent is on the grabber's queue once it is idle.
+  ASSERT_TRUE(waitForIdleStream());
+  ASSERT_TRUE(drain(*g->queue));
   auto state = g->state();
   EXPECT_EQ(state.generation, 2u);
   EXPECT_EQ(state.latestWidth, 16);

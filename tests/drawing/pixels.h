@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/gfx.h"
+#include "support/tempdir.h"
 
 namespace vt::test {
 
@@ -49,28 +50,5 @@ inline ::testing::AssertionResult near(const Pixel &actual, const Pixel &expecte
 }
 
 inline os::gfx::Color rgb255(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
-
-// A fresh folder, removed with everything in it at the end of the scope.
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vt-gfx-XXXXXX").string();
-    const char *made = mkdtemp(pattern.data());
-    path_ = made ? made : "/nonexistent";
-  }
-  ~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-  std::string write(const std::string &name, const std::string &contents) const {
-    std::ofstream(file(name), std::ios::binary) << contents;
-    return file(name);
-  }
-  const std::string &path() const { return path_; }
-
-private:
-  std::string path_;
-};
 
 } // namespace vt::test

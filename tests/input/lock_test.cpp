@@ -218,23 +218,45 @@ TEST(Lock, ATapThatTimedOutIsEnabledAgainAndGoesOnDropping) {
     Scene scene;
     scene.build();
     lock(1);
-    // The main thread busy past the tap's one-second deadline: the tap misses
-    // it and is disabled, so this click gets through.
-    os::dispatch::Queue::main()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
-    vtos_click(900, 200);
+    std::shared_ptr<os::events::EventTap> tap;
+    onMain([&] { tap = vt::InputLock::shared().tap; });
+    ASSERT_TRUE(tap);
+    // The main thread is held first, so the click reaches the tap while its
+    // callback cannot run: the tap misses its deadline and is disabled, and
+    // this click gets through. The main thread stays held until the desktop
+    // has disabled the tap.
+    auto held = std::make_shared<os::dispatch::Semaphore>(), release = std::make_shared<os::dispatch::Semaphore>();
+    os::dispatch::Queue::main()->async([held, release] {
+      held->signal();
+      release->wait(os::dispatch::after(10));
+    });
+    ASSERT_TRUE(held->wait(os::dispatch::after(5)));
+    std::thread click([] { vtos_click(900, 200); });
     auto deadline = os::dispatch::after(5);
+    while (tap->isEnabled() && os::dispatch::Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool disabled = !tap->isEnabled();
+    release->signal();
+    click.join();
+    ASSERT_TRUE(disabled) << "the tap is disabled when its callback misses the deadline";
     bool enabled = false;
+    deadline = os::dispatch::after(5);
     while (!enabled && os::dispatch::Clock::now() < deadline) {
       onMain([&] { enabled = vt::InputLock::shared().tap && vt::InputLock::shared().tap->isEnabled(); });
       if (!enabled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(enabled) << "the callback enables the tap again after the timeout notice";
     int before = vtos_window_clicks(scene.other);
+    EXPECT_EQ(before, 1) << "the click during the timeout got through";
     vtos_click(900, 200);
     vtos_key(0, 1, 0);
     EXPECT_EQ(vtos_window_clicks(scene.other), before) << "local input is dropped again";
-    EXPECT_EQ(vt::test::settledDelivered().back()["userData"], 0) << "nothing after the first click";
-    EXPECT_NE(vt::test::stateJson()["delivered"].back()["type"], "keyDown");
+    auto delivered = vt::test::settledDelivered();
+    ASSERT_FALSE(delivered.empty()) << "the click during the timeout was delivered";
+    EXPECT_EQ(delivered.back()["userData"], 0) << "nothing after the first click";
+    auto all = vt::test::stateJson()["delivered"];
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all.back()["type"], "keyDown");
   });
 }
 

@@ -2,9 +2,14 @@
 // showing, updating and hiding, clicks passing through, and capture.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "VtNative.h"
+#include "frame/Post.h"
 #include "os/gfx.h"
 #include "os/window.h"
 #include "support/desk.h"
@@ -85,6 +90,15 @@ TEST(Banner, ItsTopEdgeFollowsTheMainScreenWhereverItLies) {
   });
 }
 
+// Keeps the main thread busy until `held` is cleared (at most 5 s), so that
+// posted work runs only after the caller has moved on.
+void holdMain(std::atomic<bool> &held) {
+  vt::postToMain([&held] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+}
+
 TEST(Banner, ShowsUpdateHidesAndShowsAgain) {
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
   vt::test::runHost([] {
@@ -108,6 +122,16 @@ TEST(Banner, ShowsUpdateHidesAndShowsAgain) {
     EXPECT_EQ(again["contentView"]["subviews"][0]["text"], "Dritte Meldung");
     EXPECT_EQ(again["frame"], first["frame"]);
     expectBannerSettings(again);
+
+    // The text is the library's once the call returns.
+    std::atomic<bool> held{true};
+    holdMain(held);
+    char text[] = "Fünfte Meldung";
+    vt_banner_show(text);
+    std::memset(text, 'x', sizeof text - 1);
+    held = false;
+    vt::test::onMain([] {});
+    EXPECT_EQ(theBanner()["contentView"]["subviews"][0]["text"], "Fünfte Meldung");
 
     vt_banner_show("Vierte");
     vt_banner_hide();

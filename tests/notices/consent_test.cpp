@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <sched.h>
 
 #include "VtNative.h"
 #include "frame/Post.h"
@@ -152,6 +155,19 @@ TEST(Consent, NoAnswerGivesFourOnceTheDialogsDeadlinePassed) {
   });
 }
 
+// The timer takes the deadline as it is: with none left, the dialog's own
+// outcome comes at once, before the caller's wait (seconds + 2) ends.
+TEST(Consent, NoTimeToAnswerGivesFourAtOnce) {
+  twoXScreen();
+  vt::test::runHost([] {
+    for (int32_t seconds : {0, -1}) {
+      auto start = Clock::now();
+      EXPECT_EQ(vt_consent_ask("Anna", seconds), 4) << seconds;
+      EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9) << seconds;
+    }
+  });
+}
+
 TEST(Consent, AnEmptyNameKeepsTheHeadlinesLeadingSpace) {
   twoXScreen();
   vt::test::runHost([] {
@@ -181,14 +197,41 @@ TEST(Consent, ABusyMainThreadMakesTheWaitRunOutAndTheDialogClosesLater) {
   });
 }
 
+// Runs `work` on a thread that shares one CPU with the main thread and has
+// the idle scheduling class: whatever it posts to the main queue runs at once,
+// before `work` goes on. So the dialog of a deadline already past is built and
+// its own timer fires before the caller looks at its semaphore.
+void behindTheMainThread(const std::function<void()> &work) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  vt::test::onMain([&] { ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); });
+  std::thread([&] {
+    sched_param idle{};
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(sched_setscheduler(0, SCHED_IDLE, &idle), 0);
+    work();
+  }).join();
+  vt::test::onMain([&] { sched_setaffinity(0, sizeof allowed, &allowed); });
+}
+
 TEST(Consent, ADeadlineAlreadyPastRefusesAtOnce) {
   twoXScreen();
   vt::test::runHost([] {
-    for (int32_t seconds : {-2, -100}) {
+    const int32_t past[] = {-2, -3, -100, INT32_MIN};
+    for (int32_t seconds : past) {
       auto start = Clock::now();
       EXPECT_EQ(vt_consent_ask("Anna", seconds), 3) << seconds;
       EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5) << seconds;
     }
+    // Also when the dialog's own timer has fired before the caller waits.
+    behindTheMainThread([&] {
+      for (int32_t seconds : past) EXPECT_EQ(vt_consent_ask("Anna", seconds), 3) << seconds << ", timer first";
+    });
     vt::test::onMain([] {});
     vt::test::onMain([] {});
     EXPECT_TRUE(dialogs().empty());

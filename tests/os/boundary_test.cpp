@@ -20,6 +20,7 @@
 #include "os/window.h"
 #include "support/desk.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -128,7 +129,8 @@ TEST(Boundary, EveryCallAnswersHugeScreensNullPointersAndBadIndices) {
   int32_t w = -7, h = -7;
   std::vector<uint8_t> room(320 * 200 * 4);
   const int64_t capacity = static_cast<int64_t>(room.size());
-  const std::string png = testing::TempDir() + "vtos-boundary.png";
+  vt::test::TempDir dir;
+  const std::string png = dir.file("boundary.png");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char *name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "dispatch/workers.h"
 #include "os/dispatch.h"
 #include "os/runloop.h"
 #include "support/host.h"
@@ -46,11 +47,16 @@ TEST(SerialQueue, RunsItsWorkOneAtATimeInOrderOffTheMainThread) {
 }
 
 TEST(SerialQueue, AnIdleQueueStartsAgainWhenGivenWork) {
-  auto queue = Queue::serial("com.vtos.test.idle");
+  const std::string label = "com.vtos.test.idle";
+  auto queue = Queue::serial(label);
   Semaphore done;
   queue->async([&] { done.signal(); });
   ASSERT_TRUE(done.wait(5.0));
-  std::this_thread::sleep_for(400ms); // past the worker's idle time
+  // Until the worker has ended after its idle time.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (headless::endedWorkers(label) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(headless::endedWorkers(label), 1) << "the idle worker did not end";
   queue->async([&] { done.signal(); });
   EXPECT_TRUE(done.wait(5.0));
 }
@@ -70,7 +76,7 @@ TEST(Semaphore, AWaitSaysWhetherItWasSignalled) {
 TEST(Semaphore, ASignalFromAnotherThreadEndsTheWait) {
   Semaphore semaphore(0);
   std::thread t([&] {
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms); // so that the signal most likely finds the wait begun
     semaphore.signal();
   });
   EXPECT_TRUE(semaphore.wait(10.0));
@@ -81,6 +87,10 @@ TEST(Timer, AOneShotTimerFiresOnceOnTheMainThreadAndAnInvalidatedOneNever) {
   std::atomic<int> fired{0}, cancelledFired{0};
   std::atomic<bool> onMain{false};
   vt::test::runHost([&] {
+    // Timers fire in the order of their deadlines: once the last one has,
+    // the two before it had their turn (and a one-shot timer that repeated
+    // would have fired again meanwhile).
+    auto last = std::make_shared<Semaphore>(0);
     vt::test::onMain([&] {
       os::Timer::scheduled(0.05, false, [&](os::Timer &) {
         fired++;
@@ -89,8 +99,9 @@ TEST(Timer, AOneShotTimerFiresOnceOnTheMainThreadAndAnInvalidatedOneNever) {
       auto cancelled = os::Timer::scheduled(0.05, false, [&](os::Timer &) { cancelledFired++; });
       cancelled->invalidate();
       EXPECT_FALSE(cancelled->isValid());
+      os::Timer::scheduled(0.3, false, [last](os::Timer &) { last->signal(); });
     });
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(last->wait(5.0));
   });
   EXPECT_EQ(fired, 1);
   EXPECT_TRUE(onMain);

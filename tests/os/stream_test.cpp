@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,10 @@
 #include "composition/compositor.h"
 #include "os/capture.h"
 #include "os/gfx.h"
+#include "os/window.h"
+#include "support/desk.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -26,6 +30,22 @@ namespace {
 using namespace std::chrono_literals;
 using namespace os::capture;
 using Clock = std::chrono::steady_clock;
+
+// Polls until `done`, at most `seconds`.
+bool waitUntil(const std::function<bool()> &done, double seconds = 5) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done())
+    if (Clock::now() > deadline) return false;
+    else std::this_thread::sleep_for(2ms);
+  return true;
+}
+
+// Until everything already posted to `queue` has run.
+bool drain(os::dispatch::Queue &queue) {
+  auto done = std::make_shared<os::dispatch::Semaphore>(0);
+  queue.async([done] { done->signal(); });
+  return done->wait(5.0);
+}
 
 // An output that records what it got; it may hold on to the images.
 class Collector : public StreamOutput {
@@ -77,12 +97,8 @@ public:
     std::lock_guard lock(mutex_);
     return got_;
   }
-  bool waitForFrames(size_t n, double seconds = 5) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (frames().size() < n)
-      if (Clock::now() > deadline) return false;
-      else std::this_thread::sleep_for(5ms);
-    return true;
+  bool waitForFrames(size_t n) {
+    return waitUntil([&] { return frames().size() >= n; });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -147,6 +163,7 @@ std::shared_ptr<Stream> makeStream(const std::function<void(StreamConfiguration 
 struct Running {
   std::shared_ptr<Stream> stream;
   std::shared_ptr<Collector> output = std::make_shared<Collector>();
+  std::shared_ptr<os::dispatch::Queue> queue = os::dispatch::Queue::serial("test.output");
 };
 
 Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool hold = false,
@@ -155,8 +172,7 @@ Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool
   r.output->hold = hold;
   r.output->afterwards = std::move(afterwards);
   r.stream = makeStream(setup);
-  EXPECT_TRUE(r.stream->addStreamOutput(r.output, OutputType::Screen, os::dispatch::Queue::serial("test.output"),
-                                        nullptr));
+  EXPECT_TRUE(r.stream->addStreamOutput(r.output, OutputType::Screen, r.queue, nullptr));
   Answer started;
   r.stream->startCapture(started.handler());
   auto error = started.wait();
@@ -165,6 +181,31 @@ Running start(const std::function<void(StreamConfiguration &)> &setup = {}, bool
 }
 
 nlohmann::json streams() { return vt::test::stateJson()["streams"]; }
+
+// Until every running stream has handled every change so far; then what
+// they sent is on their outputs' queues.
+bool waitUntilIdle() {
+  return waitUntil([] {
+    for (const auto &s : streams())
+      if (s["idle"] != true) return false;
+    return true;
+  });
+}
+
+// A change only the local view shows (as of a window that is not shared):
+// streams wake, but their capture view stays as it was.
+void wakeWithoutACaptureChange() {
+  headless::Compositor::shared().publish(std::make_shared<headless::Scene>(), {{{0, 0, 4, 4}, false}});
+}
+
+// The stream sent nothing since its last frame: after a wake that changed
+// nothing it saw, its output holds `frames` frames.
+void expectNoNewFrame(Running &r, size_t frames) {
+  wakeWithoutACaptureChange();
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(drain(*r.queue));
+  EXPECT_EQ(r.output->frames().size(), frames);
+}
 
 // One pixel of a recorded frame: B, G, R, A.
 std::vector<uint8_t> pixel(const Collector::Got &g, int64_t x, int64_t y) {
@@ -205,6 +246,88 @@ TEST(Stream, SendsTheCaptureViewAtTheDisplaysSizeInRowsPaddedTo64Bytes) {
   }
 }
 
+// The windows of the shareable content, by number: every one, or the shown ones.
+std::vector<std::shared_ptr<Window>> listedWindows(bool onScreenOnly, int64_t number) {
+  auto got = std::make_shared<std::promise<std::vector<std::shared_ptr<Window>>>>();
+  auto future = got->get_future();
+  ShareableContent::getExcludingDesktopWindows(false, onScreenOnly, [got, number](auto content, auto) {
+    std::vector<std::shared_ptr<Window>> found;
+    if (content)
+      for (const auto &w : content->windows())
+        if (w->windowID() == number) found.push_back(w);
+    got->set_value(found);
+  });
+  EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+  return future.get();
+}
+
+// Waits until the latest frame's pixel (x, y) is `bgra`.
+bool latestShows(Collector &output, int64_t x, int64_t y, std::vector<uint8_t> bgra) {
+  auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    auto frames = output.frames();
+    if (!frames.empty() && pixel(frames.back(), x, y) == bgra) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(Stream, AFilterLeavesWindowsOutAlsoWhileTheStreamRuns) {
+  configureScreen(200, 100, 1);
+  auto window = os::Window::create({20, 20, 60, 60}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+  window->setBackgroundColor(os::gfx::Color::sRGB(1, 0, 0, 1));
+  window->setSharingType(os::SharingType::None); // captured all the same
+  int64_t number = window->windowNumber();
+  // Listed before it is shown, unless only shown windows are asked for.
+  auto before = listedWindows(false, number);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_FALSE(before[0]->isOnScreen());
+  EXPECT_TRUE(listedWindows(true, number).empty());
+  window->orderFrontRegardless();
+  vt::test::windowsJson();
+  auto shown = listedWindows(true, number);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0]->isOnScreen());
+  EXPECT_EQ(shown[0]->frame(), (os::gfx::Rect{20, 20, 60, 60})) << "global display space";
+
+  const std::vector<uint8_t> red{0, 0, 255, 255}, desktop{140, 90, 58, 255};
+  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto config = std::make_shared<StreamConfiguration>();
+  config->setShowsCursor(false);
+  auto stream = std::make_shared<Stream>(std::make_shared<ContentFilter>(display, shown), config, nullptr);
+  auto output = std::make_shared<Collector>();
+  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("test.output"), nullptr));
+  Answer started;
+  stream->startCapture(started.handler());
+  ASSERT_TRUE(started.wait().has_value());
+  EXPECT_TRUE(latestShows(*output, 50, 50, desktop)) << "left out from the start";
+  EXPECT_EQ(streams()[0]["excludedWindows"], nlohmann::json({number}));
+
+  Answer updated;
+  stream->updateContentFilter(std::make_shared<ContentFilter>(display, std::vector<std::shared_ptr<Window>>{}),
+                              updated.handler());
+  auto error = updated.wait();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_FALSE(*error);
+  EXPECT_TRUE(latestShows(*output, 50, 50, red)) << "in the frames once the filter names nothing";
+  EXPECT_EQ(streams()[0]["excludedWindows"], nlohmann::json::array());
+
+  Answer again;
+  stream->updateContentFilter(std::make_shared<ContentFilter>(display, shown), again.handler());
+  ASSERT_TRUE(again.wait().has_value());
+  EXPECT_TRUE(latestShows(*output, 50, 50, desktop)) << "left out again while running";
+
+  Answer other;
+  auto elsewhere = std::make_shared<Display>(2, os::gfx::Rect{}, 0, 0);
+  stream->updateContentFilter(std::make_shared<ContentFilter>(elsewhere, shown), other.handler());
+  auto refused = other.wait();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(*refused) << "a filter of another display";
+  Answer stopped;
+  stream->stopCapture(stopped.handler());
+  ASSERT_TRUE(stopped.wait().has_value());
+}
+
 TEST(Stream, ScalesToTheConfiguredSize) {
   configureScreen(40, 20, 2);
   auto r = start([](StreamConfiguration &c) {
@@ -224,24 +347,29 @@ TEST(Stream, SendsOnceAtStartThenOnlyWhenTheCaptureViewChanged) {
   configureScreen(20, 10, 1);
   auto r = start();
   ASSERT_TRUE(r.output->waitForFrames(1));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(r.output->frames().size(), 1u);
+  expectNoNewFrame(r, 1);
   headless::Compositor::shared().invalidate();
   ASSERT_TRUE(r.output->waitForFrames(2));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(r.output->frames().size(), 2u);
+  expectNoNewFrame(r, 2);
 }
 
 TEST(Stream, SendsNoFasterThanTheMinimumFrameInterval) {
   configureScreen(20, 10, 1);
+  auto begun = Clock::now();
   auto r = start([](StreamConfiguration &c) { c.setMinimumFrameInterval({1, 5}); });
+  // A change every 20 ms for a second: faster than the stream may send.
   for (int i = 0; i < 50; ++i) {
     headless::Compositor::shared().invalidate();
     std::this_thread::sleep_for(20ms);
   }
-  auto frames = r.output->frames();
-  ASSERT_GE(frames.size(), 2u);
-  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].at - frames[i - 1].at, 190ms) << i;
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(drain(*r.queue));
+  auto took = Clock::now() - begun;
+  // Sent at least 200 ms apart, all within `took`. (When they arrive tells
+  // less: the output's queue may hold one back and hand on the next at once.)
+  auto frames = static_cast<int64_t>(r.output->frames().size());
+  EXPECT_GE(frames, 2);
+  EXPECT_LE(frames - 1, took / 200ms) << "in " << std::chrono::duration<double>(took).count() << " s";
 }
 
 TEST(Stream, DropsFramesWhileTheOutputHoldsQueueDepthSamplesAndSendsTheLatestLater) {
@@ -250,20 +378,22 @@ TEST(Stream, DropsFramesWhileTheOutputHoldsQueueDepthSamplesAndSendsTheLatestLat
   ASSERT_TRUE(r.output->waitForFrames(1));
   headless::Compositor::shared().invalidate();
   ASSERT_TRUE(r.output->waitForFrames(2));
+  // Each change finds both buffers held: the stream counts a drop.
   for (int i = 0; i < 5; ++i) {
+    auto dropped = streams()[0]["dropped"].get<int64_t>();
     headless::Compositor::shared().invalidate();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(waitUntil([&] { return streams()[0]["dropped"].get<int64_t>() > dropped; })) << i;
   }
+  ASSERT_TRUE(drain(*r.queue));
   EXPECT_EQ(r.output->frames().size(), 2u);
   auto s = streams();
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_GE(s[0]["dropped"].get<int64_t>(), 1);
+  EXPECT_EQ(s[0]["frames"], 2);
   EXPECT_EQ(s[0]["inUse"], 2);
   EXPECT_LE(s[0]["pixelBuffers"].get<int64_t>(), 3);
   r.output->release();
   EXPECT_TRUE(r.output->waitForFrames(3));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(r.output->frames().size(), 3u);
+  expectNoNewFrame(r, 3);
 }
 
 TEST(Stream, DrawsThePointerAtItsPlaceOnlyWhenAsked) {
@@ -312,7 +442,9 @@ TEST(Stream, APointerMoveIsAChangeOnlyForStreamsThatShowItOnTheirDisplay) {
   vtos_cursor_move(5000, 5000); // off this display: the arrow leaves it
   EXPECT_TRUE(with.output->waitForFrames(3));
   vtos_cursor_move(6000, 6000); // elsewhere to elsewhere
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(drain(*with.queue));
+  ASSERT_TRUE(drain(*without.queue));
   EXPECT_EQ(with.output->frames().size(), 3u);
   EXPECT_EQ(without.output->frames().size(), 1u);
 }
@@ -321,7 +453,8 @@ TEST(Stream, CompletionHandlersRunOnTheFrameworksQueueAndAStoppedStreamSendsNoth
   configureScreen(20, 10, 1);
   auto stream = makeStream();
   auto output = std::make_shared<Collector>();
-  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("test.output"), nullptr));
+  auto queue = os::dispatch::Queue::serial("test.output");
+  ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, queue, nullptr));
   Answer started, stopped, again;
   stream->startCapture(started.handler());
   ASSERT_TRUE(started.wait().has_value());
@@ -335,7 +468,8 @@ TEST(Stream, CompletionHandlersRunOnTheFrameworksQueueAndAStoppedStreamSendsNoth
   EXPECT_NE(stopped.thread(), std::this_thread::get_id());
   EXPECT_EQ(streams().size(), 0u);
   headless::Compositor::shared().invalidate();
-  std::this_thread::sleep_for(200ms);
+  // No stream runs, so what could still come is already on the output's queue.
+  ASSERT_TRUE(drain(*queue));
   EXPECT_EQ(output->frames().size(), 1u);
   stream->stopCapture(again.handler());
   auto notRunning = again.wait();
@@ -348,9 +482,7 @@ TEST(Stream, ReleasingARunningStreamEndsItsCapture) {
   auto r = start();
   ASSERT_TRUE(r.output->waitForFrames(1));
   r.stream.reset();
-  auto deadline = Clock::now() + 5s;
-  while (!streams().empty() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(streams().empty());
+  EXPECT_TRUE(waitUntil([] { return streams().empty(); }));
 }
 
 class Delegate : public StreamDelegate {
@@ -371,13 +503,10 @@ TEST(Stream, LosingItsDisplayStopsTheStreamAndTellsTheDelegate) {
   stream->startCapture(started.handler());
   ASSERT_TRUE(started.wait().has_value());
   vt::test::configure(R"({"screens": [{"displayID": 2, "bounds": [0, 0, 20, 10]}]})");
-  auto deadline = Clock::now() + 5s;
-  auto told = [&] {
+  EXPECT_TRUE(waitUntil([&] {
     std::lock_guard lock(delegate->mutex);
     return delegate->code != 0;
-  };
-  while (!told() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(told());
+  }));
   EXPECT_TRUE(streams().empty());
 }
 
@@ -405,15 +534,14 @@ TEST(Stream, RefusesOutputsAndConfigurationsItCannotServe) {
 
 // A small picture of one colour in the temporary folder, gone with the fixture.
 struct Picture {
+  vt::test::TempDir dir;
   std::filesystem::path file;
   std::vector<uint8_t> bgra;
-  Picture(const char *name, uint8_t r, uint8_t g, uint8_t b)
-      : file(std::filesystem::temp_directory_path() / name), bgra{b, g, r, 255} {
+  Picture(const char *name, uint8_t r, uint8_t g, uint8_t b) : file(dir.file(name)), bgra{b, g, r, 255} {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
     EXPECT_TRUE(os::gfx::writePNG(file.string(), 8, 8, 32, pixels.data()));
   }
-  ~Picture() { std::filesystem::remove(file); }
 };
 
 std::string screenWith(int width, int height, const Picture &picture) {
@@ -423,13 +551,12 @@ std::string screenWith(int width, int height, const Picture &picture) {
 
 // Waits until the last frame satisfies `ok`.
 bool waitForLast(Collector &output, const std::function<bool(const Collector::Got &)> &ok, double seconds = 3) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    auto frames = output.frames();
-    if (!frames.empty() && ok(frames.back())) return true;
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
+  return waitUntil(
+      [&] {
+        auto frames = output.frames();
+        return !frames.empty() && ok(frames.back());
+      },
+      seconds);
 }
 
 // A stream without a size of its own follows its display: after each
@@ -546,11 +673,7 @@ void showWindowAt(os::gfx::Rect frame, os::gfx::Rect before, std::vector<uint8_t
 }
 
 bool waitUntilNoneInUse() {
-  auto deadline = Clock::now() + 3s;
-  while (streams()[0]["inUse"] != 0)
-    if (Clock::now() > deadline) return false;
-    else std::this_thread::sleep_for(2ms);
-  return true;
+  return waitUntil([] { return streams()[0]["inUse"] == 0; }, 3);
 }
 
 const std::vector<uint8_t> kRed{0, 0, 255, 255}, kDesktop{140, 90, 58, 255};
@@ -627,10 +750,16 @@ TEST(Stream, AScreenTooLargeForMemorySkipsFramesAndTheStreamGoesOn) {
   tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (384u << 20);
   ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   configureScreen(12000, 12000, 1); // 576 MB a frame
-  std::this_thread::sleep_for(300ms);
+  bool skipped = waitUntil([] {
+    auto s = streams();
+    return s.size() == 1 && s[0]["dropped"].get<int64_t>() >= 1 && s[0]["idle"] == true;
+  });
+  bool drained = drain(*r.queue);
   size_t sent = r.output->frames().size();
   auto s = streams();
   ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_TRUE(skipped) << "the frame was never tried";
+  EXPECT_TRUE(drained);
   EXPECT_EQ(sent, 1u);
   ASSERT_EQ(s.size(), 1u) << "the stream still runs";
   EXPECT_GE(s[0]["dropped"].get<int64_t>(), 1);
@@ -657,7 +786,8 @@ TEST(StreamFaults, StartErrorAtOnceOrLateAndTheStreamSendsNothing) {
     ASSERT_EQ(vtos_fault("stream.startError", 1, seconds), 0);
     auto stream = makeStream();
     auto output = std::make_shared<Collector>();
-    ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, os::dispatch::Queue::serial("o"), nullptr));
+    auto queue = os::dispatch::Queue::serial("o");
+    ASSERT_TRUE(stream->addStreamOutput(output, OutputType::Screen, queue, nullptr));
     Answer answer;
     auto begun = Clock::now();
     stream->startCapture(answer.handler());
@@ -665,7 +795,9 @@ TEST(StreamFaults, StartErrorAtOnceOrLateAndTheStreamSendsNothing) {
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error);
     EXPECT_GE(Clock::now() - begun, std::chrono::duration<double>(seconds * 0.95));
-    std::this_thread::sleep_for(100ms);
+    // No stream runs, so what could still come is already on the output's queue.
+    EXPECT_TRUE(streams().empty());
+    ASSERT_TRUE(drain(*queue));
     EXPECT_TRUE(output->all().empty());
   }
 }
@@ -691,9 +823,9 @@ TEST(StreamFaults, StopSilentNeverAnswersButTheStreamStops) {
   r.stream->stopCapture(answer.handler());
   EXPECT_FALSE(answer.wait(0.5).has_value());
   headless::Compositor::shared().invalidate();
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitUntil([] { return streams().empty(); }));
+  ASSERT_TRUE(drain(*r.queue));
   EXPECT_EQ(r.output->frames().size(), 1u);
-  EXPECT_TRUE(streams().empty());
 }
 
 TEST(StreamFaults, UnusableSamplesComeWithEachFrame) {
@@ -701,7 +833,8 @@ TEST(StreamFaults, UnusableSamplesComeWithEachFrame) {
   for (const char *fault : {"stream.audio", "stream.invalid", "stream.noImage"}) ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
   auto r = start();
   ASSERT_TRUE(r.output->waitForFrames(1));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(waitUntilIdle());
+  ASSERT_TRUE(drain(*r.queue));
   int audio = 0, invalid = 0, noImage = 0;
   for (const auto &g : r.output->all()) {
     if (g.type == OutputType::Audio) ++audio;

@@ -2,6 +2,8 @@
 // background and the logo.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -178,12 +180,47 @@ TEST(GradientBackground, EndsAndGlowOnAScreenAtScaleTwo) {
   EXPECT_TRUE(near(shot.at(280, 490), {mix(int(std::lround(navy(22, 8))), 92, 0.2),
                                        mix(int(std::lround(navy(29, 12))), 116, 0.2),
                                        mix(int(std::lround(navy(56, 28))), 255, 0.2), 255}));
+  // Around it the glow fades to nothing at 0.72 of the width (403.2), the
+  // same to either side and downwards.
+  auto glowAt = [](double x, double y) { // global; the window's top lies at 484
+    double t = (y - 484) / 416, d = std::hypot(x - 280, y - 490);
+    double a = 0.2 * std::max(0.0, 1 - d / (0.72 * 560));
+    auto over = [&](double from, double to, int glow) {
+      return static_cast<int>(std::lround((from + (to - from) * t) * (1 - a) + glow * a));
+    };
+    return Rgba{over(22, 8, 92), over(29, 12, 116), over(56, 28, 255), 255};
+  };
+  for (auto [x, y] : {std::pair{130.0, 490.0}, {430.0, 490.0}, {10.0, 490.0}, {550.0, 490.0}, {280.0, 640.0},
+                      {280.0, 790.0}, {280.0, 880.0}, {80.0, 800.0}})
+    EXPECT_TRUE(near(shot.at(x, y), glowAt(x, y))) << x << ", " << y;
   // Without a drawing context the background draws nothing.
   auto bare = os::gfx::BitmapContext::create({50, 50}, 1, false);
   os::gfx::Context::Scope scope(bare.get());
   vt::GradientBackground view(Rect{0, 0, 50, 50});
   view.drawRect(view.bounds());
   EXPECT_TRUE(near(pixel(*bare, 25, 25, 1), {0, 0, 0, 0}));
+}
+
+// The background is exactly its two gradients: the navy from top to bottom,
+// the glow centred 6 below the top middle, fading out at 0.72 of the width.
+TEST(GradientBackground, IsTheNavyAndTheGlowWhereTheyBelong) {
+  for (auto [w, h] : {std::pair{560.0, 416.0}, {560.0, 638.0}, {300.0, 200.0}}) {
+    auto drawn = os::gfx::BitmapContext::create({w, h}, 1), reference = os::gfx::BitmapContext::create({w, h}, 1);
+    {
+      os::gfx::Context::Scope scope(drawn.get());
+      vt::GradientBackground view(Rect{0, 0, w, h});
+      view.drawRect(view.bounds());
+    }
+    auto rgb = [](int r, int g, int b, double a) { return Color::sRGB(r / 255.0, g / 255.0, b / 255.0, a); };
+    auto *dc = reference->drawingContext();
+    dc->drawLinearGradient(*os::gfx::Gradient::create(os::gfx::deviceRGB(), {rgb(22, 29, 56, 1), rgb(8, 12, 28, 1)}, {0, 1}),
+                           {0, h}, {0, 0}, 0);
+    dc->drawRadialGradient(
+        *os::gfx::Gradient::create(os::gfx::deviceRGB(), {rgb(92, 116, 255, 0.2), rgb(92, 116, 255, 0)}, {0, 1}),
+        {w / 2, h - 6}, 0, {w / 2, h - 6}, 0.72 * w, 0);
+    size_t bytes = static_cast<size_t>(drawn->stride() * drawn->pixelHeight());
+    EXPECT_EQ(std::memcmp(drawn->pixels(), reference->pixels(), bytes), 0) << w << " x " << h;
+  }
 }
 
 // A bundle folder of its own for one test.

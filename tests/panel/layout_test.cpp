@@ -57,11 +57,12 @@ TEST(StandardLayout, ContentHeightFollowsTheOptionalParts) {
                         {"ab12cd", "Zeilen", 638, 260, 268}};
   runHost([&] {
     for (const auto &s : sizes) {
-      for (int32_t flags : {0, 1}) { // toggle, options and refresh change no size
+      for (int32_t flags : {0, 1, 2, 3}) { // toggle, options and refresh change no size
         Standard args;
         args.subValue = s.subValue;
         args.rowsTitle = s.rowsTitle;
-        args.hasToggle = args.hasOptions = flags;
+        args.hasToggle = flags & 1;
+        args.hasOptions = flags & 2;
         if (!flags) args.onRefresh = nullptr;
         args.show();
         auto w = keyWindow();
@@ -71,6 +72,8 @@ TEST(StandardLayout, ContentHeightFollowsTheOptionalParts) {
         ASSERT_EQ(cards.size(), *s.rowsTitle ? 2u : 1u) << what;
         EXPECT_EQ(cards[0]["frame"], (json{24, s.cardY, 512, s.cardHeight})) << what;
         EXPECT_EQ(view(w["contentView"], args.footer)["frame"], (json{20, 28, 520, 18})) << what;
+        EXPECT_EQ(viewOfClass(cards[0], "SegmentedControl").is_null(), !args.hasToggle) << what;
+        EXPECT_EQ(view(w["contentView"], "\u2699").is_null(), !args.hasOptions) << what;
       }
     }
   });

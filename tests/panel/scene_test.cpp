@@ -14,6 +14,7 @@
 #include "panel/Panel.h"
 #include "support/desk.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -91,11 +92,10 @@ TEST(PanelScene, CardButtonsAndLabelsOnTheGradient) {
                             Color::white(1, 0.4), os::gfx::TextAlignment::Center));
   window->makeKeyAndOrderFront();
 
-  std::string out = std::getenv("VT_PANEL_SCENE") ? std::getenv("VT_PANEL_SCENE")
-                                                  : (std::filesystem::temp_directory_path() / "vt-panel-scene.png").string();
+  vt::test::TempDir dir;
+  std::string out = std::getenv("VT_PANEL_SCENE") ? std::getenv("VT_PANEL_SCENE") : dir.file("panel-scene.png");
   ASSERT_EQ(vtos_write_png(0, 0, out.c_str()), 0);
   EXPECT_GT(std::filesystem::file_size(out), 1000u);
-  if (!std::getenv("VT_PANEL_SCENE")) std::filesystem::remove(out);
 
   // The window: global x 20..580, y 22..438. The status dot's middle:
   // window (20 + 24 + 27, 22 + 74 + 56 + 5), global (71, 460 - 157).

@@ -3,8 +3,12 @@
 // host back on the main thread; updates before a show and after a second one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "frame/Post.h"
 #include "host_panel.h"
 #include "panel/Panel.h"
 #include "vtos.h"
@@ -40,6 +44,21 @@ struct RowCase {
   std::vector<std::tuple<std::string, std::string, double>> rows; // label, value, y
   double height;
 };
+
+// Keeps the main thread busy until `held` is cleared (at most 5 s), so that
+// posted work runs only after the caller has moved on.
+void holdMain(std::atomic<bool> &held) {
+  vt::postToMain([&held] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+}
+
+// A host that shows the panel again when asked to quit.
+void showAgain() {
+  quitCallback();
+  Standard().show();
+}
 
 TEST(PanelRows, FillTheBoxInEqualRows) {
   twoXScreen();
@@ -82,6 +101,14 @@ TEST(PanelRows, FillTheBoxInEqualRows) {
                      "row value");
       }
     }
+    // The text is the library's once the call returns.
+    std::atomic<bool> held{true};
+    holdMain(held);
+    char rows[] = "Kopiert\tvor der Rückkehr";
+    vt_panel_set_rows(rows);
+    std::memset(rows, 'x', sizeof rows - 1);
+    held = false;
+    EXPECT_FALSE(viewWithText(keyWindow()["contentView"], "vor der Rückkehr").is_null());
     vt_panel_set_rows("Version\t2.4\nModus\tLAN\nTechniker\tAnna Beispiel");
     onMain([] {});
     if (const char *out = std::getenv("VT_PANEL_PNG")) vtos_write_png(0, 0, (std::string(out) + "/rows.png").c_str());
@@ -177,7 +204,36 @@ TEST(PanelActions, ButtonsCallTheirCallbacksOnTheMainThread) {
     EXPECT_EQ(calls.quit, 1);
     EXPECT_EQ(calls.refresh, 2);
     EXPECT_EQ(calls.options, 1);
+    // The guided layout leaves the switch's and the options' callbacks as
+    // they were: the earlier window's controls still reach the host.
+    vt::test::onMain([] { vt::Panel::shared().doOptions(); });
+    EXPECT_EQ(calls.options, 2);
+    {
+      std::lock_guard guard(vt::Panel::shared().lock);
+      EXPECT_EQ(vt::Panel::shared().onToggle, &toggleCallback);
+    }
     EXPECT_FALSE(calls.offMain);
+  });
+}
+
+TEST(PanelActions, AHostMayShowThePanelAgainFromItsQuitCallback) {
+  twoXScreen();
+  runHost([] {
+    Standard args;
+    args.onQuit = showAgain;
+    args.show();
+    auto first = keyWindow();
+    clickClose(first);
+    auto second = keyWindow();
+    EXPECT_EQ(calls.quit, 1);
+    EXPECT_NE(second["id"], first["id"]) << "shown again from the callback";
+    Guided guided;
+    guided.onQuit = showAgain;
+    guided.show();
+    auto third = keyWindow();
+    ASSERT_EQ(vtos_press("Beenden"), 0);
+    EXPECT_EQ(calls.quit, 2);
+    EXPECT_NE(keyWindow()["id"], third["id"]);
   });
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "VtNative.h"
 #include "os/application.h"
@@ -115,31 +118,96 @@ TEST(Blank, AScreenAttachedWhileBlankedIsCoveredOnlyByTheNextBlank) {
   });
 }
 
-TEST(Blank, ThePersonAtTheMachineSeesTheNoticeAndCaptureSeesTheDesktop) {
+// Two screens side by side (the second at x = 640) and one above the main one.
+const char *threeScreens = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 640, 480], "scale": 1},
+                                           {"displayID": 2, "bounds": [640, 0, 800, 600], "scale": 1},
+                                           {"displayID": 3, "bounds": [0, -480, 640, 480], "scale": 1}]})";
+
+// The library's latest frame, polled until `wanted` holds for it or 5 s passed.
+bool frameUntil(std::vector<uint8_t> &pixels, int32_t width, const std::function<bool(const Rgba &)> &wanted) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int32_t w, h;
+    if (vt_capture_frame(pixels.data(), static_cast<int32_t>(pixels.size()), &w, &h) == 1) {
+      const uint8_t *p = pixels.data() + (static_cast<size_t>(h - 3) * width + static_cast<size_t>(w - 3)) * 4;
+      if (wanted({p[2], p[1], p[0], p[3]})) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Capture shows windows whatever their sharing type: the library leaves its
+// covers out of the capture that runs and of one started while blanked.
+TEST(Blank, EachScreenIsCoveredLocallyWhileItsCaptureShowsTheDesktop) {
+  vt::test::runHost([] {
+    vt::test::configure(threeScreens);
+    const Rgba desktop{58, 90, 140, 255};
+    auto screens = vt::test::stateJson()["screens"];
+    for (int32_t display = 0; display < 3; ++display) {
+      for (bool before : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "display " << display << (before ? ", capture running before" : ", capture started after"));
+        int32_t w = 0, h = 0;
+        if (before) {
+          ASSERT_EQ(vt_capture_start(display, 0, &w, &h), 0);
+        }
+        std::vector<uint8_t> pixels(800 * 600 * 4);
+        if (before) {
+          ASSERT_TRUE(frameUntil(pixels, w, [&](const Rgba &p) { return near(p, desktop); }));
+        }
+        blank(1);
+        if (!before) {
+          ASSERT_EQ(vt_capture_start(display, 0, &w, &h), 0);
+        }
+        // Every screen is covered in its local view, edge to edge.
+        auto windows = blankWindows();
+        ASSERT_EQ(windows.size(), 3u);
+        std::vector<int64_t> covers;
+        for (const auto &cover : windows) {
+          const auto &bounds = screens[cover["screen"].get<size_t>()]["bounds"];
+          EXPECT_EQ(cover["displayFrame"], bounds);
+          auto local = vt::test::screenShot(cover["screen"].get<int32_t>(), 0);
+          double x0 = bounds[0].get<double>(), y0 = bounds[1].get<double>();
+          double x1 = x0 + bounds[2].get<double>(), y1 = y0 + bounds[3].get<double>();
+          EXPECT_TRUE(near(local.at(x0 + 1, y0 + 1), {22, 29, 56, 255}, 3)) << cover["screen"];
+          EXPECT_TRUE(near(local.at(x1 - 1, y1 - 1), {5, 7, 18, 255}, 3)) << cover["screen"];
+          covers.push_back(cover["id"].get<int64_t>());
+        }
+        // The capture shows the desktop beneath, through a filter without the covers.
+        std::fill(pixels.begin(), pixels.end(), 0);
+        EXPECT_TRUE(frameUntil(pixels, w, [&](const Rgba &p) { return near(p, desktop); }));
+        auto excluded = vt::test::stateJson()["streams"][0]["excludedWindows"].get<std::vector<int64_t>>();
+        std::sort(excluded.begin(), excluded.end());
+        std::sort(covers.begin(), covers.end());
+        EXPECT_EQ(excluded, covers);
+        blank(0);
+        EXPECT_TRUE(vt::test::stateJson()["streams"][0]["excludedWindows"].empty());
+        vt_capture_stop();
+      }
+    }
+  });
+}
+
+TEST(Blank, ThePersonAtTheMachineSeesTheNoticeOverWhatLiesBeneath) {
   vt::test::runHost([] {
     vt::test::configure(twoScreens);
     int32_t other = vtos_place_window(100, 100, 300, 200, 0);
     blank(1);
     for (int screen : {0, 1}) {
-      auto local = vt::test::screenShot(screen, 0), capture = vt::test::screenShot(screen, 1);
+      auto local = vt::test::screenShot(screen, 0);
       double x = local.originX + 2, y = local.originY + 2; // the top-left corner: backdrop only
       EXPECT_TRUE(near(local.at(x, y), {22, 29, 56, 255}, 3)) << screen;
-      EXPECT_TRUE(near(capture.at(x, y), {58, 90, 140, 255}, 2)) << screen;
     }
     // The glow on the 2x screen (900 points high: centre 504 up, radius 405).
     auto local = vt::test::screenShot(0, 0);
     for (double d : {202.5, 364.5, 420.0})
       EXPECT_TRUE(near(local.at(720 + d, 900 - 504), expected(504, 900, 0.22 * std::max(0.0, 1 - d / 405)), 2)) << d;
-    // The other application's window shows in the capture view only.
-    auto capture = vt::test::screenShot(0, 1);
-    EXPECT_FALSE(near(capture.at(250, 200), vt::test::screenShot(0, 0).at(250, 200), 10));
     // Clicks go through the cover to the window beneath.
     vtos_click(250, 200);
     EXPECT_EQ(vtos_window_clicks(other), 1);
     if (const char *dir = std::getenv("VT_LOOK_DIR")) {
       vtos_write_png(0, 0, (std::string(dir) + "/blank-2x-local.png").c_str());
       vtos_write_png(1, 0, (std::string(dir) + "/blank-portrait-local.png").c_str());
-      vtos_write_png(0, 1, (std::string(dir) + "/blank-2x-capture.png").c_str());
     }
   });
 }

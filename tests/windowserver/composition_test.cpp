@@ -12,6 +12,7 @@
 #include "os/window.h"
 #include "support/desk.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -79,8 +80,13 @@ TEST_P(AtScale, FlatColoursComeOutWithinTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, AtScale, ::testing::Values(1.0, 2.0));
 
-TEST(Composition, SharingNoneShowsLocallyButNotInCapture) {
+TEST(Composition, SharingNoneShowsInCaptureUnlessTheOldRuleIsAsked) {
   oneScreen(2);
+  auto always = colourWindow({900, 500, 200, 200}, rgb(200, 0, 0));
+  always->setSharingType(os::SharingType::None);
+  EXPECT_TRUE(near(screenShot(0, 1).at(1000, 300), {200, 0, 0, 255})) << "captured whatever its sharing type";
+  always->orderOut();
+  vt::test::configure(R"({"captureHonoursSharingNone": true})");
   auto shared = colourWindow({100, 500, 300, 200}, rgb(0, 200, 0));
   auto hidden = colourWindow({200, 550, 300, 200}, rgb(200, 0, 0));
   hidden->setSharingType(os::SharingType::None);
@@ -119,7 +125,8 @@ TEST(Composition, EachScreenShowsItsPartAtItsScale) {
 TEST(Composition, DesktopPictureIsScaledToFill) {
   // 200 x 100, left half red, right half green, on a 1440 x 900 screen: the
   // picture is scaled by 9 to 1800 x 900 and cut by 180 on each side.
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "vt-desktop-picture.png";
+  vt::test::TempDir dir;
+  std::filesystem::path file = dir.file("desktop-picture.png");
   std::vector<uint8_t> pixels(200 * 100 * 4);
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) {
@@ -134,14 +141,13 @@ TEST(Composition, DesktopPictureIsScaledToFill) {
   EXPECT_TRUE(near(shot.at(715, 450), {255, 0, 0, 255}));
   EXPECT_TRUE(near(shot.at(725, 450), {0, 255, 0, 255}));
   EXPECT_TRUE(near(shot.at(1435, 890), {0, 255, 0, 255}));
-  std::filesystem::remove(file);
 }
 
 // A picture that cannot be shown gives the desktop's colour and one line on
 // stderr per file, however often the screen is composed.
 TEST(Composition, APictureThatCannotBeShownIsReportedOnceAndShowsTheDesktopColour) {
-  auto folder = std::filesystem::temp_directory_path() / "vt-pictures";
-  std::filesystem::create_directories(folder);
+  vt::test::TempDir dir;
+  std::filesystem::path folder = dir.path();
   auto text = folder / "notes.png", huge = folder / "huge.png", missing = folder / "missing.png";
   {
     std::ofstream(text) << "not a picture";
@@ -166,7 +172,6 @@ TEST(Composition, APictureThatCannotBeShownIsReportedOnceAndShowsTheDesktopColou
     EXPECT_NE(err.find(c.file.string()), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Composition, TitleBarAndCloseButtonOfTitledWindows) {

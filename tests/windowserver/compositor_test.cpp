@@ -26,6 +26,8 @@ std::shared_ptr<os::Window> colourWindow(os::gfx::Rect frame, Color color) {
 }
 
 void oneScreen() { vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1}]})"); }
+// Windows of sharing type none left out of capture, as older systems did.
+void legacyCapture() { vt::test::configure(R"({"captureHonoursSharingNone": true})"); }
 
 // Brings the windows' changes to the compositor (the control API does it on
 // the main thread at once).
@@ -33,6 +35,7 @@ void settle() { vt::test::windowsJson(); }
 
 TEST(Compositor, SerialsFollowWhatEachViewShows) {
   oneScreen();
+  legacyCapture();
   auto &c = Compositor::shared();
   EXPECT_EQ(c.serial(42, ViewKind::Local), 0u) << "unknown display";
   auto shared = colourWindow({100, 100, 200, 200}, Color::white(1, 1));
@@ -154,6 +157,7 @@ TEST(Compositor, AConfigurationChangeRecomposesOnlyTheScreensItChanges) {
 TEST(Compositor, TheViewsOfAScreenWithoutHiddenWindowsAreComposedOnce) {
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
                                       {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1}]})");
+  legacyCapture();
   auto &c = Compositor::shared();
   auto shared = colourWindow({100, 100, 200, 200}, Color::sRGB(0, 1, 0, 1));
   auto hidden = colourWindow({900, 500, 100, 50}, Color::sRGB(1, 0, 0, 1)); // on screen 2
@@ -184,10 +188,47 @@ TEST(Compositor, TheViewsOfAScreenWithoutHiddenWindowsAreComposedOnce) {
   EXPECT_EQ(at(*c.image(1, ViewKind::Capture), 160, 320), (std::vector<int>{0, 255, 0}));
 }
 
+// A capture view without the windows a filter names: left out where they lie,
+// one with the plain capture view where none of them lies on the screen, and
+// its changes counted in a view of its own.
+TEST(Compositor, AViewWithoutSomeWindowsLeavesThemOut) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                                      {"displayID": 2, "bounds": [800, 0, 400, 300], "scale": 1}]})");
+  auto &c = Compositor::shared();
+  auto green = colourWindow({100, 100, 200, 200}, Color::sRGB(0, 1, 0, 1));
+  auto red = colourWindow({150, 250, 100, 100}, Color::sRGB(1, 0, 0, 1)); // global (150, 250), over the green one
+  red->setSharingType(os::SharingType::None);
+  auto elsewhere = colourWindow({900, 500, 100, 50}, Color::sRGB(0, 0, 1, 1)); // on screen 2
+  settle();
+  auto at = [](const headless::ScreenImage &image, int x, int y) {
+    const uint8_t *p = image.pixels.data() + y * image.stride + x * 4;
+    return std::vector<int>{p[2], p[1], p[0]};
+  };
+  auto plain = c.image(1, ViewKind::Capture);
+  EXPECT_EQ(at(*plain, 160, 320), (std::vector<int>{255, 0, 0})) << "sharing type none is captured";
+  EXPECT_EQ(c.image(1, ViewKind::Capture, {elsewhere->windowNumber()}), plain) << "nothing to leave out here";
+  auto without = c.image(1, ViewKind::Capture, {red->windowNumber(), elsewhere->windowNumber()});
+  EXPECT_NE(without->view, plain->view);
+  EXPECT_EQ(at(*without, 160, 320), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(at(*c.image(1, ViewKind::Local), 160, 320), (std::vector<int>{255, 0, 0}));
+  // A change beneath the window left out: its view moves on and says where.
+  green->setBackgroundColor(Color::sRGB(0, 0, 1, 1));
+  settle();
+  auto next = c.image(1, ViewKind::Capture, {red->windowNumber()});
+  EXPECT_EQ(next->view, without->view);
+  EXPECT_GT(next->serial, without->serial);
+  EXPECT_EQ(at(*next, 160, 320), (std::vector<int>{0, 0, 255}));
+  auto changed = c.changes(1, next->view, without->serial, next->serial);
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(changed->empty());
+  EXPECT_FALSE(c.changes(1, next->view + 1000, without->serial, next->serial)) << "a view the screen lacks";
+}
+
 // Capture threads compose while the main thread moves windows about; the
 // last images match a full composition.
 TEST(Compositor, ComposesOnOtherThreadsWhileWindowsChange) {
   oneScreen();
+  legacyCapture();
   vt::test::runHost([] {
     std::shared_ptr<os::Window> a, b;
     vt::test::onMain([&] {
@@ -197,14 +238,20 @@ TEST(Compositor, ComposesOnOtherThreadsWhileWindowsChange) {
     });
     std::atomic<bool> stop{false};
     std::vector<std::thread> streams;
-    for (auto kind : {ViewKind::Local, ViewKind::Capture, ViewKind::Local}) {
-      streams.emplace_back([&stop, kind] {
-        uint64_t last = 0;
+    const std::vector<int64_t> none, withoutA{a->windowNumber()};
+    const std::pair<ViewKind, const std::vector<int64_t> *> views[] = {
+        {ViewKind::Local, &none}, {ViewKind::Capture, &none}, {ViewKind::Local, &none}, {ViewKind::Capture, &withoutA}};
+    for (auto [kind, excluding] : views) {
+      streams.emplace_back([&stop, kind, excluding] {
+        uint64_t last = 0, view = 0;
         while (!stop) {
-          auto image = Compositor::shared().image(1, kind);
+          auto image = Compositor::shared().image(1, kind, *excluding);
           ASSERT_TRUE(image);
-          EXPECT_GE(image->serial, last);
+          if (image->view == view) {
+            EXPECT_GE(image->serial, last);
+          }
           last = image->serial;
+          view = image->view;
           volatile uint8_t sample = image->pixels[image->pixels.size() / 2];
           (void)sample;
         }
@@ -224,6 +271,11 @@ TEST(Compositor, ComposesOnOtherThreadsWhileWindowsChange) {
       oneScreen(); // composed anew
       EXPECT_TRUE(incremental.pixels == vt::test::screenShot(0, view).pixels) << view;
     }
+    // The view without `a` is what the capture view shows once `a` is gone.
+    auto withoutAImage = Compositor::shared().image(1, ViewKind::Capture, withoutA);
+    vt::test::onMain([&] { a->orderOut(); });
+    auto reference = vt::test::screenShot(0, 1);
+    EXPECT_TRUE(std::equal(reference.pixels.begin(), reference.pixels.end(), withoutAImage->pixels.data()));
     vt::test::onMain([&] {
       a.reset();
       b.reset();

@@ -55,6 +55,20 @@ TEST(Screens, WindowOffEveryScreenBelongsToTheScreenItWasMadeFor) {
   EXPECT_EQ(plain->screen()->deviceDescription().screenNumber, 3u);
 }
 
+TEST(Screens, ContentRectIsRelativeToTheScreenItIsMadeOn) {
+  vt::test::configure(kThreeScreens);
+  auto screens = os::Screen::screens();
+  const struct {
+    size_t screen; // index in screens(), or 3 for none
+    Rect frame;
+  } cases[] = {{3, {10, 20, 300, 200}}, {0, {10, 20, 300, 200}}, {1, {-190, 920, 300, 200}}, {2, {1450, -180, 300, 200}}};
+  for (const auto &c : cases) {
+    auto w = os::Window::create({10, 20, 300, 200}, 0, os::BackingStore::Buffered, false,
+                                c.screen < screens.size() ? screens[c.screen] : nullptr);
+    EXPECT_EQ(w->frame(), c.frame) << c.screen;
+  }
+}
+
 TEST(Screens, DetachedScreenKeepsItsFrame) {
   vt::test::configure(kThreeScreens);
   auto above = os::Screen::screens()[1];

@@ -1,13 +1,19 @@
 // The capture exports: start a grabber and make it current, copy its latest
 // frame out when it is new, retire it.
+#include <algorithm>
 #include <utility>
 
 #include "VtNative.h"
 #include "capture/DisplayCache.h"
 #include "capture/Grabber.h"
 #include "frame/Export.h"
+#include "frame/Rendezvous.h"
 
 namespace vt {
+
+namespace {
+constexpr double kContentWait = 5.0;
+}
 
 std::mutex &grabberLock() {
   static auto *lock = new std::mutex; // never destroyed
@@ -17,6 +23,35 @@ std::mutex &grabberLock() {
 std::shared_ptr<Grabber> &currentGrabber() {
   static auto *slot = new std::shared_ptr<Grabber>;
   return *slot;
+}
+
+std::vector<std::shared_ptr<os::capture::Window>> &captureExclusions() {
+  static auto *windows = new std::vector<std::shared_ptr<os::capture::Window>>; // never destroyed
+  return *windows;
+}
+
+void excludeFromCapture(const std::vector<int64_t> &windowNumbers) {
+  std::vector<std::shared_ptr<os::capture::Window>> windows;
+  if (!windowNumbers.empty()) {
+    // Windows not yet shown are listed too: the filter changes before they
+    // come up. A late answer finds the exchange closed.
+    Rendezvous<std::vector<std::shared_ptr<os::capture::Window>>> found;
+    os::capture::ShareableContent::getExcludingDesktopWindows(
+        false, false,
+        [answer = found.answer(), windowNumbers](std::shared_ptr<os::capture::ShareableContent> content,
+                                                 std::shared_ptr<os::capture::Error>) {
+          std::vector<std::shared_ptr<os::capture::Window>> list;
+          if (content)
+            for (const auto &w : content->windows())
+              if (std::find(windowNumbers.begin(), windowNumbers.end(), w->windowID()) != windowNumbers.end())
+                list.push_back(w);
+          answer(std::move(list));
+        });
+    windows = found.wait(os::dispatch::after(kContentWait)).value_or(windows);
+  }
+  std::lock_guard guard(grabberLock());
+  captureExclusions() = windows;
+  if (auto &grabber = currentGrabber()) grabber->exclude(windows);
 }
 
 namespace {
@@ -49,7 +84,7 @@ int32_t vt_capture_start(int32_t display, int32_t showCursor, int32_t *width, in
     {
       std::lock_guard guard(vt::grabberLock());
       auto grabber = std::make_shared<vt::Grabber>();
-      result = grabber->start(*entry, showCursor != 0);
+      result = grabber->start(*entry, showCursor != 0, vt::captureExclusions());
       if (result == 0) replaced = std::exchange(vt::currentGrabber(), std::move(grabber));
     }
     if (replaced) vt::retire(std::move(replaced));

@@ -13,6 +13,7 @@ namespace cap = os::capture;
 
 constexpr double kStartWait = 5.0;
 constexpr double kStopWait = 3.0;
+constexpr double kUpdateWait = 3.0;
 constexpr int64_t kQueueDepth = 5;
 
 // Keeps a pixel buffer's base address locked for reading while in scope.
@@ -46,9 +47,12 @@ bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &fra
 
 Grabber::Grabber() : queue(os::dispatch::Queue::serial("com.veltrane.vtnative.capture")) {}
 
-int32_t Grabber::start(const DisplayEntry &display, bool showCursor) {
+int32_t Grabber::start(const DisplayEntry &display, bool showCursor,
+                       const std::vector<std::shared_ptr<cap::Window>> &excluding) {
   stop();
-  auto filter = std::make_shared<cap::ContentFilter>(display.scDisplay, std::vector<std::shared_ptr<cap::Window>>{});
+  // Sharing type none no longer keeps a window out of capture: the filter
+  // names the windows to leave out.
+  auto filter = std::make_shared<cap::ContentFilter>(display.scDisplay, excluding);
   auto configuration = std::make_shared<cap::StreamConfiguration>();
   configuration->setWidth(display.pixelWidth);
   configuration->setHeight(display.pixelHeight);
@@ -69,7 +73,23 @@ int32_t Grabber::start(const DisplayEntry &display, bool showCursor) {
   }
   std::lock_guard guard(lock);
   stream = std::move(started);
+  display_ = display.scDisplay;
   return 0;
+}
+
+void Grabber::exclude(const std::vector<std::shared_ptr<cap::Window>> &windows) {
+  std::shared_ptr<cap::Stream> running;
+  std::shared_ptr<cap::Display> display;
+  {
+    std::lock_guard guard(lock);
+    running = stream;
+    display = display_;
+  }
+  if (!running) return;
+  // The answer lives in the exchange: one after the wait is dropped.
+  Rendezvous<std::shared_ptr<cap::Error>> updated;
+  running->updateContentFilter(std::make_shared<cap::ContentFilter>(display, windows), updated.answer());
+  updated.wait(os::dispatch::after(kUpdateWait));
 }
 
 void Grabber::stop() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "capture/DisplayCache.h"
 #include "os/capture.h"
@@ -36,10 +37,15 @@ class Grabber final : public os::capture::StreamOutput, public std::enable_share
 public:
   Grabber();
 
-  // Starts a stream of `display` at its pixel size: 0 started (or no answer
-  // within 5 s), -2 the stream refused this grabber as its output, -3 the
-  // stream reported an error on starting (logged). Stops a stream it held.
-  int32_t start(const DisplayEntry &display, bool showCursor);
+  // Starts a stream of `display` at its pixel size, without the windows
+  // `excluding`: 0 started (or no answer within 5 s), -2 the stream refused
+  // this grabber as its output, -3 the stream reported an error on starting
+  // (logged). Stops a stream it held.
+  int32_t start(const DisplayEntry &display, bool showCursor,
+                const std::vector<std::shared_ptr<os::capture::Window>> &excluding = {});
+  // Leaves `windows` (and no others) out of the running stream's frames,
+  // waiting up to 3 s for the stream to take the new filter.
+  void exclude(const std::vector<std::shared_ptr<os::capture::Window>> &windows);
   // Detaches and stops the stream, waiting up to 3 s for it.
   void stop();
   // On `queue`: stores a usable screen sample as the latest frame. Samples it
@@ -69,6 +75,7 @@ private:
   std::mutex lock;
   // Guarded by lock.
   std::shared_ptr<os::capture::Stream> stream;
+  std::shared_ptr<os::capture::Display> display_; // the stream's
   PackedFrame latest;
   int64_t latestWidth = 0;
   int64_t latestHeight = 0;
@@ -81,5 +88,14 @@ private:
 // The current capture of the capture exports.
 std::mutex &grabberLock();
 std::shared_ptr<Grabber> &currentGrabber(); // guarded by grabberLock
+// The windows every capture leaves out (the blanking windows while blanked).
+std::vector<std::shared_ptr<os::capture::Window>> &captureExclusions(); // guarded by grabberLock
+
+// Leaves the library's windows of these numbers out of the running capture
+// and of every capture started later (an empty list: none). Looks the
+// windows up in the shareable content first (up to 5 s), then waits for the
+// running stream to take them (grabberLock, up to 5 s while a start runs,
+// then up to 3 s). Any thread.
+void excludeFromCapture(const std::vector<int64_t> &windowNumbers);
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #include "privacy/BlankOverlay.h"
 
+#include "capture/Grabber.h"
+
 #include "os/displays.h"
 #include "os/screen.h"
 #include "privacy/BlankContentView.h"
@@ -13,14 +15,20 @@ BlankOverlay &BlankOverlay::shared() {
 
 void BlankOverlay::set(bool on) {
   if (!on) {
+    if (windows.empty()) return;
     for (const auto &window : windows) window->orderOut();
     windows.clear();
+    excludeFromCapture({});
     return;
   }
   if (!windows.empty()) return;
+  std::vector<int64_t> numbers;
   for (const auto &screen : os::Screen::screens()) {
+    // The content rectangle of a window made on a screen is relative to that
+    // screen's origin: the cover starts at the screen's own (0, 0).
     os::gfx::Rect frame = screen->frame();
-    auto window = os::Window::create(frame, os::WindowStyle::Borderless, os::BackingStore::Buffered, false, screen);
+    auto window = os::Window::create({0, 0, frame.width(), frame.height()}, os::WindowStyle::Borderless,
+                                     os::BackingStore::Buffered, false, screen);
     window->setBackgroundColor({0, 0, 0, 1});
     window->setOpaque(true);
     window->setContentView(std::make_shared<BlankContentView>(os::gfx::Rect{0, 0, frame.width(), frame.height()}));
@@ -29,9 +37,15 @@ void BlankOverlay::set(bool on) {
     window->setIgnoresMouseEvents(true);
     window->setCollectionBehavior(os::CollectionBehavior::CanJoinAllSpaces | os::CollectionBehavior::Stationary |
                                   os::CollectionBehavior::FullScreenAuxiliary);
-    window->orderFrontRegardless();
+    numbers.push_back(window->windowNumber());
     windows.push_back(window);
   }
+  if (windows.empty()) return;
+  // Sharing type none keeps the covers out of capture only on older systems;
+  // capture leaves them out through its filter, changed before they come up
+  // so that no frame shows them.
+  excludeFromCapture(numbers);
+  for (const auto &window : windows) window->orderFrontRegardless();
 }
 
 } // namespace vt

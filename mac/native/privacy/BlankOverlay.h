@@ -1,6 +1,7 @@
 // Covers every screen with a borderless window that the person at the
-// machine sees and screen capture does not: above every other window,
-// letting mouse input through, on every desktop space. Main thread only.
+// machine sees and screen capture does not (capture leaves the windows out
+// through its content filter): above every other window, letting mouse
+// input through, on every desktop space. Main thread only.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "capture/content.h"
+#include "composition/compositor.h"
 #include "config/configuration.h"
 #include "config/faults.h"
 #include "os/capture.h"
@@ -30,7 +31,7 @@ std::shared_ptr<Error> declined() {
 
 } // namespace
 
-void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
+void ShareableContent::getExcludingDesktopWindows(bool, bool onScreenWindowsOnly, Handler handler) {
   auto &faults = headless::Faults::shared();
   headless::countContentRequest();
   if (faults.get("content.silent").on) return;
@@ -39,10 +40,11 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
   bool fail = faults.get("content.fail").on;
   bool empty = faults.get("content.empty").on;
   bool detached = faults.get("content.detached").on;
-  contentQueue()->asyncAfter(delay, [handler = std::move(handler), fail, empty, detached] {
+  contentQueue()->asyncAfter(delay, [handler = std::move(handler), fail, empty, detached, onScreenWindowsOnly] {
     auto config = headless::Configuration::shared().config();
     if (fail || !config.screenRecording) {
       handler(nullptr, declined());
+      headless::countContentAnswer();
       return;
     }
     std::vector<std::shared_ptr<Display>> list;
@@ -53,7 +55,12 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
     // A display unplugged since it was listed: the display services no
     // longer know its id, so its bounds and sizes read as empty.
     if (!empty && detached) list.push_back(std::make_shared<Display>(kDetachedDisplay, os::gfx::Rect{}, 0, 0));
-    handler(std::make_shared<ShareableContent>(std::move(list)), nullptr);
+    std::vector<std::shared_ptr<Window>> windows;
+    for (const auto &w : headless::Compositor::shared().windowList())
+      if (w.onScreen || !onScreenWindowsOnly)
+        windows.push_back(std::make_shared<Window>(w.number, w.frame, w.title, w.onScreen));
+    handler(std::make_shared<ShareableContent>(std::move(list), std::move(windows)), nullptr);
+    headless::countContentAnswer();
   });
 }
 
@@ -62,10 +69,12 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool, Handler handler) {
 namespace headless {
 
 namespace {
-std::atomic<int64_t> requests{0};
+std::atomic<int64_t> requests{0}, answers{0};
 }
 
 void countContentRequest() { ++requests; }
 int64_t contentRequests() { return requests.load(); }
+void countContentAnswer() { ++answers; }
+int64_t contentAnswers() { return answers.load(); }
 
 } // namespace headless

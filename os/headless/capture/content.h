@@ -1,4 +1,5 @@
-// How many shareable-content requests the capture framework has had.
+// How many shareable-content requests the capture framework has had, and how
+// many it answered (counted once the handler has returned).
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 namespace headless {
 
 void countContentRequest();
+void countContentAnswer();
 int64_t contentRequests();
+int64_t contentAnswers();
 
 } // namespace headless

@@ -1,5 +1,6 @@
 // Capture streams. A running stream has a render thread of its own: it wakes
 // when a screen or the pointer changed, renders its display's capture view
+// (without the windows its content filter leaves out)
 // (scaled to the configured size, the pointer drawn when asked) into a pixel
 // buffer of its own pool, and hands the sample to each output on the output's
 // queue. A recycled buffer is brought up to date with what changed since it
@@ -39,9 +40,16 @@ std::shared_ptr<Error> streamError(int64_t code, std::string message) {
   return std::make_shared<Error>(Error{"com.vtos.capture.stream", code, std::move(message)});
 }
 
+std::atomic<int64_t> answered{0};
+
+// Counted once the handler has returned, so that a test that sees the count
+// rise sees what the handler did.
 void answer(const Stream::Completion &handler, std::shared_ptr<Error> error, double delay = 0) {
   if (!handler) return;
-  frameworkQueue()->asyncAfter(delay, [handler, error] { handler(error); });
+  frameworkQueue()->asyncAfter(delay, [handler, error] {
+    handler(error);
+    ++answered;
+  });
 }
 
 // Rows padded as real pixel buffers are: a multiple of 64 bytes.
@@ -112,7 +120,7 @@ struct Slot {
   std::shared_ptr<headless::FrameMemory> memory;
   std::unique_ptr<PixelBuffer> buffer;
   bool holdsView = false;
-  uint64_t serial = 0;
+  uint64_t view = 0, serial = 0; // the compositor's view and its serial
   headless::PixelRect pointer;
 };
 
@@ -139,9 +147,21 @@ Registry &registry() {
 // One run of a stream, from its start to its stop, with its pixel-buffer pool.
 class Capturer : public std::enable_shared_from_this<Capturer> {
 public:
-  Capturer(Settings settings, std::weak_ptr<Stream> stream, std::vector<Output> outputs,
+  Capturer(Settings settings, std::vector<int64_t> excluded, std::weak_ptr<Stream> stream, std::vector<Output> outputs,
            std::weak_ptr<StreamDelegate> delegate)
-      : settings_(settings), stream_(std::move(stream)), outputs_(std::move(outputs)), delegate_(std::move(delegate)) {}
+      : settings_(settings), stream_(std::move(stream)), outputs_(std::move(outputs)), delegate_(std::move(delegate)),
+        excluded_(std::move(excluded)) {}
+
+  // The windows left out from the next frame on. Waits for a frame being
+  // rendered, so that none rendered after this returns shows them.
+  void exclude(std::vector<int64_t> windows) {
+    {
+      std::lock_guard render(renderMutex_);
+      std::lock_guard filter(filterMutex_);
+      excluded_ = std::move(windows);
+    }
+    touch();
+  }
 
   // Watches the screens (and the pointer) and starts the render thread.
   void begin() {
@@ -182,15 +202,26 @@ public:
   }
 
   nlohmann::json state() const {
+    bool idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle = waiting_ && !changed_ && !ending_;
+    }
     int64_t width = settings_.width, height = settings_.height;
     if (settings_.followsDisplay) {
       width = followedWidth_;
       height = followedHeight_;
     }
+    std::vector<int64_t> excluded;
+    {
+      std::lock_guard filter(filterMutex_);
+      excluded = excluded_;
+    }
     return {{"displayID", settings_.display}, {"width", width},      {"height", height},
             {"bytesPerRow", paddedBytesPerRow(width)}, {"showsCursor", settings_.showsCursor},
             {"queueDepth", settings_.queueDepth},   {"frames", frames_.load()}, {"dropped", dropped_.load()},
-            {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}};
+            {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}, {"excludedWindows", excluded},
+            {"idle", idle}};
   }
 
 private:
@@ -205,15 +236,18 @@ private:
     for (;;) {
       {
         std::unique_lock lock(mutex_);
+        waiting_ = true;
         // The deadline only bounds the wait; without a change nothing is sent.
         cv_.wait_until(lock, dispatch::after(1.0), [&] { return ending_ || changed_; });
         if (ending_) break;
         if (!changed_) continue;
+        waiting_ = false;
         if (cv_.wait_until(lock, lastDelivery_ + settings_.interval, [&] { return ending_; })) break;
         changed_ = false;
       }
       bool present = true;
       try {
+        std::lock_guard render(renderMutex_);
         present = deliverIfChanged();
       } catch (const std::exception &) {
         ++dropped_; // no memory for this frame (a huge screen); the next change tries again
@@ -246,13 +280,18 @@ private:
   // pointer moved on this display. False when the display went away.
   bool deliverIfChanged() {
     auto &faults = headless::Faults::shared();
-    auto image = headless::Compositor::shared().image(settings_.display, headless::ViewKind::Capture);
+    std::vector<int64_t> excluded;
+    {
+      std::lock_guard filter(filterMutex_);
+      excluded = excluded_;
+    }
+    auto image = headless::Compositor::shared().image(settings_.display, headless::ViewKind::Capture, excluded);
     if (!image) return false;
     const gfx::Rect &bounds = image->bounds;
     gfx::Point cursor = headless::Cursor::shared().position();
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
                         (pointerTouches(bounds, cursor) || pointerTouches(bounds, lastCursor_));
-    if (delivered_ && image->serial == lastSerial_ && !pointerMoved) return true;
+    if (delivered_ && image->view == lastView_ && image->serial == lastSerial_ && !pointerMoved) return true;
     int64_t width = settings_.followsDisplay ? image->width : settings_.width;
     int64_t height = settings_.followsDisplay ? image->height : settings_.height;
     Slot *slot = nullptr;
@@ -263,6 +302,7 @@ private:
     followedWidth_ = width;
     followedHeight_ = height;
     delivered_ = true;
+    lastView_ = image->view;
     lastSerial_ = image->serial;
     lastCursor_ = cursor;
     ++frames_;
@@ -280,9 +320,8 @@ private:
     uint8_t *dst = slot.memory->data();
     bool sameSize = image.width == w && image.height == h;
     std::optional<std::vector<headless::PixelRect>> changed;
-    if (sameSize && slot.holdsView)
-      changed = headless::Compositor::shared().changes(settings_.display, headless::ViewKind::Capture, slot.serial,
-                                                       image.serial);
+    if (sameSize && slot.holdsView && slot.view == image.view)
+      changed = headless::Compositor::shared().changes(settings_.display, image.view, slot.serial, image.serial);
     if (changed) {
       // The buffer shows an earlier state of this view: the changes and the
       // old pointer are copied in.
@@ -308,6 +347,7 @@ private:
       }
     }
     slot.holdsView = sameSize;
+    slot.view = image.view;
     slot.serial = image.serial;
     slot.pointer = {};
     if (settings_.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
@@ -418,9 +458,16 @@ private:
   const std::vector<Output> outputs_;
   const std::weak_ptr<StreamDelegate> delegate_;
 
+  // Held while a frame is rendered, so that a filter update waits for it;
+  // taken before filterMutex_ and mutex_. filterMutex_ guards excluded_.
+  std::mutex renderMutex_;
+  mutable std::mutex filterMutex_;
+  std::vector<int64_t> excluded_;
+
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;
+  bool waiting_ = false; // the render thread waits for a change (or the interval)
   std::function<void()> ended_;
   std::vector<std::unique_ptr<Slot>> free_;
   std::atomic<int64_t> inUse_{0};
@@ -428,7 +475,7 @@ private:
   // Set by begin, then the render thread's alone.
   int64_t compositorToken_ = 0, cursorToken_ = 0;
   bool delivered_ = false;
-  uint64_t lastSerial_ = 0;
+  uint64_t lastView_ = 0, lastSerial_ = 0;
   gfx::Point lastCursor_;
   Clock::time_point lastDelivery_{};
   std::vector<int64_t> columns_;
@@ -436,6 +483,13 @@ private:
 
   std::atomic<int64_t> frames_{0}, dropped_{0}, pixelBuffers_{0}, followedWidth_{0}, followedHeight_{0};
 };
+
+std::vector<int64_t> windowNumbers(const ContentFilter &filter) {
+  std::vector<int64_t> numbers;
+  for (const auto &w : filter.excludedWindows())
+    if (w) numbers.push_back(w->windowID());
+  return numbers;
+}
 
 } // namespace
 
@@ -510,7 +564,8 @@ void Stream::startCapture(Completion handler) {
     s.queueDepth = c.queueDepth();
     s.interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(0.0, c.minimumFrameInterval().seconds())));
-    capturer = std::make_shared<Capturer>(s, weak_from_this(), impl_->outputs, impl_->delegate);
+    capturer = std::make_shared<Capturer>(s, windowNumbers(*impl_->filter), weak_from_this(), impl_->outputs,
+                                          impl_->delegate);
     impl_->capturer = capturer;
   }
   capturer->begin();
@@ -533,6 +588,24 @@ void Stream::stopCapture(Completion handler) {
   if (!silent) answer(handler, hanging ? nullptr : streamError(-3808, "The stream is not running"));
 }
 
+void Stream::updateContentFilter(std::shared_ptr<ContentFilter> filter, Completion handler) {
+  frameworkQueue()->async([impl = impl_, filter = std::move(filter), handler = std::move(handler)] {
+    std::shared_ptr<Capturer> capturer;
+    {
+      std::lock_guard lock(impl->mutex);
+      auto now = impl->filter ? impl->filter->display() : nullptr;
+      if (!filter || !filter->display() || !now || filter->display()->displayID() != now->displayID()) {
+        if (handler) handler(streamError(-3802, "The content filter is not valid for this stream"));
+        return;
+      }
+      impl->filter = filter;
+      capturer = impl->capturer;
+    }
+    if (capturer) capturer->exclude(windowNumbers(*filter));
+    if (handler) handler(nullptr);
+  });
+}
+
 } // namespace os::capture
 
 nlohmann::json headless::runningStreams() {
@@ -547,3 +620,5 @@ nlohmann::json headless::runningStreams() {
   for (const auto &c : running) list.push_back(c->state());
   return list;
 }
+
+int64_t headless::streamAnswers() { return os::capture::answered.load(); }

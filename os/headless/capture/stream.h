@@ -8,7 +8,12 @@ namespace headless {
 // One object per running capture: "displayID", "width", "height",
 // "bytesPerRow", "showsCursor", "queueDepth", "frames" (delivered), "dropped"
 // (while the outputs held queue-depth samples), "pixelBuffers" (the pool's
-// size) and "inUse" (pool buffers the outputs still hold).
+// size), "inUse" (pool buffers the outputs still hold), "excludedWindows"
+// (the window numbers its content filter leaves out) and "idle" (its render
+// thread waits for the next change, having handled every one so far).
 nlohmann::json runningStreams();
+
+// Start and stop completion handlers run so far, each counted once it returned.
+int64_t streamAnswers();
 
 } // namespace headless

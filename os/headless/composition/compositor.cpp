@@ -12,11 +12,15 @@
 // and no screen waits for another. A buffer brings itself up to date by
 // recomposing only the rectangles logged since it was last composed; buffers
 // handed out return to the view's pool once their last user lets go. While no
-// window of sharing type none is on a screen, its capture view shows the
-// local view's pixels, composed once.
+// window that capture leaves out is on a screen, its capture view shows the
+// local view's pixels, composed once. Capture views that leave out the
+// windows a stream's filter names live in a few slots per screen, keyed by
+// the excluded windows that show there; a slot given to another key starts
+// over with a new view number.
 #include "composition/compositor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -41,6 +45,10 @@ using os::displays::DisplayID;
 
 constexpr size_t kLogLength = 64;
 constexpr size_t kSpares = 1;
+constexpr size_t kFilteredViews = 4; // per screen
+constexpr uint64_t kLocalView = 1, kCaptureView = 2;
+
+std::atomic<uint64_t> nextViewNumber{3};
 
 struct LogEntry {
   uint64_t serial = 0;          // the serial this damage led to
@@ -50,6 +58,7 @@ struct LogEntry {
 
 struct View {
   // Guarded by the screen's mutex:
+  uint64_t id = 0; // ScreenImage::view
   uint64_t serial = 1;
   std::deque<LogEntry> log;
   std::shared_ptr<const ScreenImage> current;
@@ -67,8 +76,29 @@ struct ScreenState {
   ScreenConfig config;
   std::shared_ptr<const Scene> scene;
   View views[2];
+  // Capture views without some windows, each for the windows of `key`
+  // (sorted; empty: the slot is free). Guarded by the mutex; re-keyed only
+  // under composeMutex too.
+  struct Filtered {
+    View view;
+    std::vector<int64_t> key;
+    uint64_t lastUse = 0;
+  } filtered[kFilteredViews];
+  uint64_t uses = 0;
 
+  ScreenState() {
+    views[0].id = kLocalView;
+    views[1].id = kCaptureView;
+  }
   View &view(ViewKind kind) { return views[static_cast<int>(kind)]; }
+  // Under the mutex: the view with that number, or null.
+  View *viewNumbered(uint64_t id) {
+    for (auto &v : views)
+      if (v.id == id) return &v;
+    for (auto &f : filtered)
+      if (!f.key.empty() && f.view.id == id) return &f.view;
+    return nullptr;
+  }
 };
 
 struct State {
@@ -81,6 +111,9 @@ struct State {
   std::map<int64_t, std::function<void()>> observers;
   int64_t nextToken = 1;
   std::function<void()> screensChanged;
+
+  std::mutex listMutex; // guards windowList alone
+  std::vector<ListedWindow> windowList;
 };
 
 State &state() {
@@ -97,6 +130,41 @@ void logDamage(View &view, std::vector<PixelRect> rects, bool full) {
 
 void logFull(ScreenState &screen) {
   for (auto &view : screen.views) logDamage(view, {}, true);
+  for (auto &f : screen.filtered)
+    if (!f.key.empty()) logDamage(f.view, {}, true);
+}
+
+// The windows of `excluding` that show on the screen and would be captured:
+// those a filtered view has to leave out. Sorted.
+std::vector<int64_t> keyFor(const Scene &scene, const ScreenConfig &screen, const std::vector<int64_t> &excluding) {
+  std::vector<int64_t> key;
+  for (const auto &w : scene.windows)
+    if (w.captured && !intersect(w.frame, screen.bounds).isEmpty() &&
+        std::find(excluding.begin(), excluding.end(), w.window) != excluding.end())
+      key.push_back(w.window);
+  std::sort(key.begin(), key.end());
+  key.erase(std::unique(key.begin(), key.end()), key.end());
+  return key;
+}
+
+// Under the screen's mutex and composeMutex: the filtered view for `key`,
+// made from the slot used longest ago when none has it. The image that slot
+// held goes to `released`, to be let go outside the lock.
+View &filteredView(ScreenState &screen, const std::vector<int64_t> &key, std::shared_ptr<const ScreenImage> &released) {
+  ScreenState::Filtered *slot = nullptr;
+  for (auto &f : screen.filtered)
+    if (f.key == key) slot = &f;
+  if (!slot) {
+    slot = &screen.filtered[0];
+    for (auto &f : screen.filtered)
+      if (f.lastUse < slot->lastUse) slot = &f;
+    slot->key = key;
+    slot->view.id = nextViewNumber++;
+    released = std::move(slot->view.current);
+    logDamage(slot->view, {}, true); // its pool's buffers show other windows
+  }
+  slot->lastUse = ++screen.uses;
+  return slot->view;
 }
 
 // What a buffer composed at `since` needs to reach `target`: the logged
@@ -157,10 +225,13 @@ void blendRow(uint8_t *dst, const uint8_t *src, int64_t count) {
 // Composes views of one screen from one scene.
 class Composer {
 public:
-  Composer(const ScreenConfig &screen, const Scene &scene, ViewKind kind, const DesktopPicture &base, ScreenImage &out)
+  Composer(const ScreenConfig &screen, const Scene &scene, ViewKind kind, const std::vector<int64_t> &excluded,
+           const DesktopPicture &base, ScreenImage &out)
       : screen_(screen), base_(base), out_(out) {
     for (const auto &layer : scene.windows) {
-      if (kind == ViewKind::Capture && !layer.captured) continue;
+      if (kind == ViewKind::Capture &&
+          (!layer.captured || std::binary_search(excluded.begin(), excluded.end(), layer.window)))
+        continue;
       if (!layer.surface || layer.surface->width <= 0 || layer.surface->height <= 0) continue;
       Placed placed{&layer, place(layer.frame), std::abs(layer.scale - screen.scale) < 1e-9};
       if (placed.sameScale) { // one to one: the surface's own size
@@ -308,13 +379,17 @@ struct Snapshot {
   ScreenConfig config;
   std::shared_ptr<const Scene> scene;
   uint64_t serial[2] = {0, 0};
+  uint64_t view[2] = {0, 0};
   std::shared_ptr<const ScreenImage> current[2];
   std::deque<LogEntry> log[2];
 };
 
+// Composes the local view or one capture view (the plain one, or the one
+// without the windows of `excluded`).
 class ScreenComposer {
 public:
-  ScreenComposer(ScreenState &screen, Snapshot &snap) : screen_(screen), snap_(snap) {}
+  ScreenComposer(ScreenState &screen, Snapshot &snap, View &capture, std::vector<int64_t> excluded)
+      : screen_(screen), snap_(snap), capture_(capture), excluded_(std::move(excluded)) {}
 
   std::shared_ptr<const ScreenImage> view(ViewKind kind) {
     int k = static_cast<int>(kind);
@@ -322,15 +397,19 @@ public:
     const auto &current = snap_.current[k];
     if (current && current->serial == snap_.serial[k] && current->width == width && current->height == height)
       return current;
-    if (kind == ViewKind::Capture && viewsAlike(*snap_.scene, snap_.config)) return alias(view(ViewKind::Local));
+    if (kind == ViewKind::Capture && excluded_.empty() && viewsAlike(*snap_.scene, snap_.config))
+      return alias(view(ViewKind::Local));
     return compose(kind, width, height);
   }
 
 private:
+  View &viewOf(ViewKind kind) { return kind == ViewKind::Local ? screen_.view(ViewKind::Local) : capture_; }
+
   // The capture view, showing the local view's pixels.
   std::shared_ptr<const ScreenImage> alias(std::shared_ptr<const ScreenImage> local) {
     auto image = std::make_shared<ScreenImage>(*local);
     image->serial = snap_.serial[static_cast<int>(ViewKind::Capture)];
+    image->view = kCaptureView;
     image->shares = std::move(local);
     std::shared_ptr<const ScreenImage> handed = image, old;
     {
@@ -342,7 +421,7 @@ private:
 
   std::shared_ptr<const ScreenImage> compose(ViewKind kind, int64_t width, int64_t height) {
     int k = static_cast<int>(kind);
-    View &view = screen_.view(kind);
+    View &view = viewOf(kind);
     auto source = std::move(snap_.current[k]);
     {
       // The current image goes back to the pool if nobody else holds it, so
@@ -381,13 +460,14 @@ private:
       screen_.picture.reset(); // before the next one is made: one at a time
       screen_.picture = loadDesktopPicture(snap_.config);
     }
-    Composer composer(snap_.config, *snap_.scene, kind, *screen_.picture, *buffer);
+    Composer composer(snap_.config, *snap_.scene, kind, excluded_, *screen_.picture, *buffer);
     if (damage) {
       for (const auto &rect : *damage) composer.compose(rect);
     } else {
       composer.composeAll();
     }
     buffer->serial = snap_.serial[k];
+    buffer->view = snap_.view[k];
     buffer->bounds = snap_.config.bounds;
     buffer->scale = snap_.config.scale;
 
@@ -402,6 +482,8 @@ private:
 
   ScreenState &screen_;
   Snapshot &snap_;
+  View &capture_;
+  const std::vector<int64_t> excluded_;
 };
 
 // Brings the screens in line with the configuration as it is now. Calls for
@@ -490,28 +572,38 @@ Compositor &Compositor::shared() {
   return *c;
 }
 
-std::shared_ptr<const ScreenImage> Compositor::image(DisplayID display, ViewKind kind) {
+std::shared_ptr<const ScreenImage> Compositor::image(DisplayID display, ViewKind kind,
+                                                     const std::vector<int64_t> &excluding) {
   auto *screen = screenState(display);
   if (!screen) return nullptr;
+  std::shared_ptr<const ScreenImage> released; // let go after the locks
   std::lock_guard compose(screen->composeMutex);
   Snapshot snap;
+  View *capture = &screen->view(ViewKind::Capture);
+  std::vector<int64_t> key;
   {
     std::lock_guard lock(screen->mutex);
     if (!screen->present) return nullptr;
     snap.config = screen->config;
     snap.scene = screen->scene;
+    if (kind == ViewKind::Capture && !excluding.empty()) {
+      key = keyFor(*snap.scene, snap.config, excluding);
+      if (!key.empty()) capture = &filteredView(*screen, key, released);
+    }
+    View *views[2] = {&screen->view(ViewKind::Local), capture};
     for (int k = 0; k < 2; ++k) {
-      snap.serial[k] = screen->views[k].serial;
-      snap.current[k] = screen->views[k].current;
+      snap.serial[k] = views[k]->serial;
+      snap.view[k] = views[k]->id;
+      snap.current[k] = views[k]->current;
     }
     int64_t width = snap.config.pixelWidth(), height = snap.config.pixelHeight();
     const auto &current = snap.current[static_cast<int>(kind)];
     if (current && current->serial == snap.serial[static_cast<int>(kind)] && current->width == width &&
         current->height == height)
       return current;
-    for (int k = 0; k < 2; ++k) snap.log[k] = screen->views[k].log;
+    for (int k = 0; k < 2; ++k) snap.log[k] = views[k]->log;
   }
-  return ScreenComposer(*screen, snap).view(kind);
+  return ScreenComposer(*screen, snap, *capture, std::move(key)).view(kind);
 }
 
 uint64_t Compositor::serial(DisplayID display, ViewKind kind) {
@@ -521,12 +613,24 @@ uint64_t Compositor::serial(DisplayID display, ViewKind kind) {
   return screen->present ? screen->view(kind).serial : 0;
 }
 
-std::optional<std::vector<PixelRect>> Compositor::changes(DisplayID display, ViewKind kind, uint64_t since,
+std::optional<std::vector<PixelRect>> Compositor::changes(DisplayID display, uint64_t view, uint64_t since,
                                                           uint64_t until) {
   auto *screen = screenState(display);
   if (!screen) return std::nullopt;
   std::lock_guard lock(screen->mutex);
-  return damageSince(screen->view(kind).log, since, until);
+  auto *v = screen->viewNumbered(view);
+  if (!v) return std::nullopt;
+  return damageSince(v->log, since, until);
+}
+
+void Compositor::setWindowList(std::vector<ListedWindow> windows) {
+  std::lock_guard lock(state().listMutex);
+  state().windowList = std::move(windows);
+}
+
+std::vector<ListedWindow> Compositor::windowList() {
+  std::lock_guard lock(state().listMutex);
+  return state().windowList;
 }
 
 int64_t Compositor::addObserver(std::function<void()> changed) {
@@ -587,6 +691,11 @@ void Compositor::publish(std::shared_ptr<const Scene> scene, const std::vector<D
           if (!r.empty()) rects.push_back(r);
         }
         if (rects.empty()) continue;
+        // The filtered views take the capture view's damage: what changed
+        // beneath a window they leave out is recomposed too.
+        if (kind == ViewKind::Capture)
+          for (auto &f : screen->filtered)
+            if (!f.key.empty()) logDamage(f.view, rects, false);
         logDamage(screen->view(kind), std::move(rects), false);
         changed = true;
       }

@@ -1,13 +1,16 @@
 // What the screens show: per screen, the local view (what the person at the
-// machine sees) and the capture view (the same without windows of sharing
-// type none), as BGRA images at the screen's pixel size. Each view has a
-// serial number that changes whenever the view's pixels change.
+// machine sees) and the capture view (what capture sees: every window, but
+// those that the configuration leaves out of capture), as BGRA images at the
+// screen's pixel size. A capture view may also leave out windows a stream's
+// filter names. Each view has a serial number that changes whenever the
+// view's pixels change.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "drawing/framememory.h"
@@ -37,6 +40,16 @@ struct ScreenImage {
   // The image whose pixels this one shows too (a capture view that shows what
   // the local view does), kept while this one is.
   std::shared_ptr<const ScreenImage> shares;
+  // The view the image belongs to, for changes(): its serials count there.
+  uint64_t view = 0;
+};
+
+// A window the desktop has, shown or not, as the capture framework lists it.
+struct ListedWindow {
+  int64_t number = 0;   // os::Window::windowNumber
+  os::gfx::Rect frame;  // global display space, points
+  std::string title;
+  bool onScreen = false;
 };
 
 class Compositor {
@@ -46,13 +59,23 @@ public:
   // The view of the screen with that display id, composed up to date; null
   // for a display the desktop does not have. Throws std::bad_alloc when the
   // view's memory cannot be had.
-  std::shared_ptr<const ScreenImage> image(os::displays::DisplayID display, ViewKind kind);
+  // A capture view without the windows numbered in `excluding` (those that
+  // show on the screen) is kept apart from the plain one, for the few sets
+  // asked for last.
+  std::shared_ptr<const ScreenImage> image(os::displays::DisplayID display, ViewKind kind,
+                                           const std::vector<int64_t> &excluding = {});
   // The view's current serial (0 for an unknown display); cheap.
   uint64_t serial(os::displays::DisplayID display, ViewKind kind);
-  // The pixels of the view that changed from serial `since` to `until`;
-  // nullopt when that is not known (too long ago, or the whole view changed).
-  std::optional<std::vector<PixelRect>> changes(os::displays::DisplayID display, ViewKind kind, uint64_t since,
+  // The pixels of the view (an image's `view`) that changed from serial
+  // `since` to `until`; nullopt when that is not known (too long ago, the
+  // whole view changed, or the view now shows other windows).
+  std::optional<std::vector<PixelRect>> changes(os::displays::DisplayID display, uint64_t view, uint64_t since,
                                                 uint64_t until);
+
+  // The desktop's windows, shown or not, as the window server last listed
+  // them; any thread.
+  void setWindowList(std::vector<ListedWindow> windows);
+  std::vector<ListedWindow> windowList();
 
   // Called (on some desktop thread, without desktop locks held) after any
   // view of any screen may have changed. Returns a token for removeObserver.

@@ -148,6 +148,10 @@ Config readConfig(const json &j, const Config &current) {
     if (!b->is_string()) refuse("bundle", "must be a text");
     next.bundle = b->get<std::string>();
   }
+  if (auto c = j.find("captureHonoursSharingNone"); c != j.end()) {
+    if (!c->is_boolean()) refuse("captureHonoursSharingNone", "must be true or false");
+    next.captureHonoursSharingNone = c->get<bool>();
+  }
   checkScreens(next.screens);
   return next;
 }

@@ -37,6 +37,9 @@ struct Config {
   bool accessibility = true;
   std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
   std::string bundle;
+  // Windows of sharing type none are left out of capture, as older systems
+  // did; by default capture shows every window.
+  bool captureHonoursSharingNone = false;
 };
 
 class Configuration {

@@ -74,11 +74,13 @@ char *vtos_state_json(void) {
     state["active"] = app && app->isActive();
     state["running"] = app && app->isRunning();
     state["contentRequests"] = headless::contentRequests();
+    state["contentAnswers"] = headless::contentAnswers();
     auto log = headless::SystemLog::shared().recent();
     state["log"] = std::move(log.entries);
     state["logTotal"] = log.total;
     state["screens"] = headless::control::screensJson();
     state["streams"] = headless::runningStreams();
+    state["streamAnswers"] = headless::streamAnswers();
     auto key = headless::WindowServer::shared().keyWindowNumber();
     state["keyWindow"] = key ? nlohmann::json(key) : nlohmann::json();
     auto cursor = headless::Cursor::shared().position();

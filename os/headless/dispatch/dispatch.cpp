@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "dispatch/delayed.h"
+#include "dispatch/workers.h"
 
 namespace os::dispatch {
 
@@ -24,11 +26,23 @@ Deadline after(double seconds) {
 
 namespace {
 
+struct EndedWorkers {
+  std::mutex mutex;
+  std::map<std::string, int64_t> byLabel;
+};
+
+EndedWorkers &endedWorkers() {
+  static auto *ended = new EndedWorkers; // never destroyed: workers may end during exit
+  return *ended;
+}
+
 // A serial queue: a worker thread drains it and ends after a short idle time,
 // so idle queues hold no thread. The worker keeps the queue's state alive.
 class SerialQueue final : public Queue {
 public:
-  explicit SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {}
+  explicit SerialQueue(std::string label) : label_(label), state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+  }
 
   const std::string &label() const override { return label_; }
 
@@ -49,6 +63,7 @@ private:
     std::condition_variable cv;
     std::deque<std::function<void()>> items;
     bool workerRunning = false;
+    std::string label;
   };
 
   static void drain(std::shared_ptr<State> state) {
@@ -57,6 +72,9 @@ private:
       if (state->items.empty() &&
           !state->cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return !state->items.empty(); })) {
         state->workerRunning = false;
+        lock.unlock();
+        std::lock_guard count(endedWorkers().mutex);
+        ++endedWorkers().byLabel[state->label];
         return;
       }
       auto work = std::move(state->items.front());
@@ -109,3 +127,10 @@ bool Semaphore::wait(Deadline deadline) {
 bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 } // namespace os::dispatch
+
+int64_t headless::endedWorkers(const std::string &label) {
+  auto &ended = os::dispatch::endedWorkers();
+  std::lock_guard lock(ended.mutex);
+  auto it = ended.byLabel.find(label);
+  return it == ended.byLabel.end() ? 0 : it->second;
+}

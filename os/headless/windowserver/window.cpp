@@ -61,6 +61,13 @@ gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
 
 std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing, bool,
                                        std::shared_ptr<Screen> screen) {
+  // The rectangle is relative to the screen's origin; window coordinates
+  // have theirs at the main screen's.
+  if (screen) {
+    gfx::Rect origin = screen->frame();
+    contentRect.origin.x += origin.minX();
+    contentRect.origin.y += origin.minY();
+  }
   // Windows belong to the main thread: one let go elsewhere goes away there.
   std::shared_ptr<Window> window(new Window(contentRect, styleMask, backing), [](Window *w) {
     if (dispatch::isMainThread())

@@ -88,6 +88,7 @@ void WindowServer::add(os::Window &window, os::displays::DisplayID screen) {
   auto &rec = records_[window.windowNumber()];
   rec.window = &window;
   rec.screen = screen;
+  listWindows();
   schedule();
 }
 
@@ -101,6 +102,15 @@ void WindowServer::remove(os::Window &window) {
   if (key_ == &window) key_ = nullptr;
   if (drawing_ == &window) drawing_ = nullptr;
   records_.erase(window.windowNumber());
+  listWindows();
+}
+
+void WindowServer::listWindows() {
+  auto space = DisplaySpace::current();
+  std::vector<ListedWindow> list;
+  for (const auto &[id, rec] : records_)
+    list.push_back({id, space.toGlobal(rec.window->frame()), rec.window->title(), isVisible(*rec.window)});
+  Compositor::shared().setWindowList(std::move(list));
 }
 
 void WindowServer::orderFront(os::Window &window) {
@@ -203,7 +213,8 @@ std::optional<ScreenConfig> WindowServer::screenOf(const os::Window &window, con
 void WindowServer::commit() {
   if (committing_) return;
   committing_ = true;
-  auto space = DisplaySpace::current();
+  auto config = Configuration::shared().config();
+  DisplaySpace space(config);
   auto scene = std::make_shared<Scene>();
   std::vector<Damage> damage = std::move(pendingDamage_);
   pendingDamage_.clear();
@@ -222,8 +233,10 @@ void WindowServer::commit() {
     auto drawn = rec.backing.draw(*window);
     drawing_ = nullptr;
 
-    WindowSnapshot layer{window->windowNumber(), global, scale, window->sharingType() != os::SharingType::None,
-                rec.backing.opaque(), rec.backing.surface()};
+    // Capture shows windows whatever their sharing type, unless the
+    // configuration asks for the older systems' rule.
+    bool captured = window->sharingType() != os::SharingType::None || !config.captureHonoursSharingNone;
+    WindowSnapshot layer{window->windowNumber(), global, scale, captured, rec.backing.opaque(), rec.backing.surface()};
     bool moves = std::find(moved.begin(), moved.end(), layer.window) != moved.end();
     if (!rec.published || moves || rec.last.frame != global || rec.last.captured != layer.captured ||
         rec.last.scale != scale || rec.last.surface->width != layer.surface->width) {
@@ -244,6 +257,7 @@ void WindowServer::commit() {
     rec.last = WindowSnapshot{};
   }
   lastOrder_ = order;
+  listWindows();
   Compositor::shared().publish(scene, damage);
 
   auto releasing = std::move(releasing_);

@@ -79,6 +79,7 @@ private:
   };
 
   void schedule();
+  void listWindows(); // tells the compositor which windows there are
   void sortShown();
   Record *record(const os::Window &window);
   const Record *record(const os::Window &window) const;

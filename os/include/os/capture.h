@@ -1,5 +1,7 @@
-// The screen-capture framework: shareable content (the capturable displays)
-// and capture streams of a display, with their sample and pixel buffers.
+// The screen-capture framework: shareable content (the capturable displays
+// and windows) and capture streams of a display, with their sample and pixel
+// buffers. Capture shows every window, whatever its sharing type; a content
+// filter leaves windows out.
 #pragma once
 
 #include <cstdint>
@@ -38,27 +40,46 @@ private:
   int64_t width_, height_;
 };
 
+// A window of the shareable content, for a filter's exclusions.
+class Window {
+public:
+  Window(int64_t windowID, gfx::Rect frame, std::string title, bool onScreen)
+      : id_(windowID), frame_(frame), title_(std::move(title)), onScreen_(onScreen) {}
+  // The window's number, as os::Window::windowNumber gives it.
+  int64_t windowID() const { return id_; }
+  gfx::Rect frame() const { return frame_; } // global display space
+  const std::string &title() const { return title_; }
+  bool isOnScreen() const { return onScreen_; }
+
+private:
+  int64_t id_;
+  gfx::Rect frame_;
+  std::string title_;
+  bool onScreen_;
+};
+
 class ShareableContent {
 public:
   using Handler = std::function<void(std::shared_ptr<ShareableContent>, std::shared_ptr<Error>)>;
 
-  explicit ShareableContent(std::vector<std::shared_ptr<Display>> displays) : displays_(std::move(displays)) {}
+  explicit ShareableContent(std::vector<std::shared_ptr<Display>> displays,
+                            std::vector<std::shared_ptr<Window>> windows = {})
+      : displays_(std::move(displays)), windows_(std::move(windows)) {}
   const std::vector<std::shared_ptr<Display>> &displays() const { return displays_; }
+  const std::vector<std::shared_ptr<Window>> &windows() const { return windows_; }
 
   // Asks for the capturable content and returns at once; the handler runs
   // later on a queue of the framework's own with the content, or with null
-  // and an error (for example without the screen-recording permission).
+  // and an error (for example without the screen-recording permission). The
+  // windows are every window, or with `onScreenWindowsOnly` the shown ones.
   static void getExcludingDesktopWindows(bool excludeDesktopWindows, bool onScreenWindowsOnly, Handler handler);
 
 private:
   std::vector<std::shared_ptr<Display>> displays_;
+  std::vector<std::shared_ptr<Window>> windows_;
 };
 
 // Streams
-
-// A window of the shareable content, for a filter's exclusions. This desktop's
-// shareable content lists displays only, so no filter can name one yet.
-class Window;
 
 // What a stream captures: one display, without the windows named here.
 class ContentFilter {
@@ -194,6 +215,10 @@ public:
   // Stops delivering; the handler gets null, or an error when the stream was
   // not running. Returns at once.
   void stopCapture(Completion handler);
+  // Captures what `filter` names from now on, also while running: the frames
+  // rendered after the handler was called follow it. The handler gets null,
+  // or an error for a filter of another display. Returns at once.
+  void updateContentFilter(std::shared_ptr<ContentFilter> filter, Completion handler);
 
   struct Impl;
 

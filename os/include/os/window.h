@@ -77,11 +77,13 @@ public:
   // The height of the title bar of titled windows, in points.
   static constexpr double titleBarHeight = 28;
 
-  // A window whose content area is `contentRect` (window coordinates). The
+  // A window whose content area is `contentRect`, relative to the origin
+  // (bottom-left corner) of `screen`, or of the main screen without one: a
+  // rectangle at (0, 0) on a screen lies at that screen's bottom-left. The
   // frame adds the title bar of a titled window unless the content view is
-  // full size. `screen` is the window's screen while the rectangle lies on
-  // none; it does not move the rectangle. Not yet on screen. Let go on
-  // another thread, the window goes away on the main thread.
+  // full size. `screen` is also the window's screen while the window lies on
+  // none. Not yet on screen. Let go on another thread, the window goes away
+  // on the main thread.
   static std::shared_ptr<Window> create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing,
                                         bool defer, std::shared_ptr<Screen> screen = nullptr);
   ~Window();
