@@ -11,7 +11,7 @@
 #include "VtNative.h"
 #include "input/Injector.h"
 #include "input/InputLock.h"
-#include "input/delivered.h"
+#include "native/input/delivered.h"
 
 namespace {
 

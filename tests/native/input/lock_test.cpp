@@ -9,7 +9,7 @@
 #include "VtNative.h"
 #include "input/Injector.h"
 #include "input/InputLock.h"
-#include "input/delivered.h"
+#include "native/input/delivered.h"
 #include "os/controls.h"
 #include "os/dispatch.h"
 #include "os/events.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/delivered.h"
+#include "native/input/delivered.h"
 #include "os/dispatch.h"
 #include "os/events.h"
 #include "os/runloop.h"

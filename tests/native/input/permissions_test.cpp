@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VtNative.h"
-#include "input/delivered.h"
+#include "native/input/delivered.h"
 
 namespace {
 
