@@ -105,8 +105,26 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
  * "displayID", "picture": its path or null, "options": those it was last
- * set with), and "streams" (see Capture). Returns at once, without
- * the main thread; null only when the text cannot be made (out of memory). */
+ * set with), "streams" (see Capture), "mainThreadViolations" and
+ * "textViolations" with "mainThreadViolationCalls" and "textViolationCalls"
+ * (see below). Returns at once, without the main thread; null only when the
+ * text cannot be made (out of memory).
+ *
+ * The desktop is as strict as the real platform and reports what it would
+ * refuse. Windows, views and controls, the application object (its policy,
+ * activation, run, stop and sendEvent), the main run loop (adding and
+ * removing sources, timers) and the workspace's desktop pictures belong to
+ * the main thread: each call of theirs made on another thread, a window let
+ * go there included, writes one line to stderr ("vtos: main thread only,
+ * called on another thread: os::Window::setLevel") and counts in
+ * "mainThreadViolations"; a call the desktop makes in turn is not counted
+ * again. The texts handed to the desktop's own services (the pasteboard,
+ * window titles, labels, buttons, tooltips, key equivalents, segment labels,
+ * attributed strings, log lines) must be well-formed UTF-8, as the
+ * platform's strings always are: anything else is stored with U+FFFD in its
+ * place, written to stderr and counted in "textViolations". The control
+ * API's own texts are repaired without a count. Each "...ViolationCalls"
+ * lists the calls of the last 8, oldest first. */
 char *vtos_state_json(void);
 
 /* Puts an image on the pasteboard in place of what it held, as another

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/mainloop.h"
+#include "app/violations.h"
 
 namespace os {
 
@@ -38,13 +39,20 @@ std::shared_ptr<Application> Application::existing() {
   return app ? *app : nullptr;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) { policy_ = static_cast<int32_t>(policy); }
+void Application::setActivationPolicy(ActivationPolicy policy) {
+  headless::MainThreadOnly check;
+  policy_ = static_cast<int32_t>(policy);
+}
 ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(policy_.load()); }
-void Application::activateIgnoringOtherApps(bool) { active_ = true; }
+void Application::activateIgnoringOtherApps(bool) {
+  headless::MainThreadOnly check;
+  active_ = true;
+}
 bool Application::isActive() const { return active_; }
 bool Application::isRunning() const { return running_; }
 
 void Application::run() {
+  headless::MainThreadOnly check;
   auto &loop = headless::MainLoop::shared();
   stopRequested_ = false;
   running_ = true;
@@ -63,6 +71,7 @@ void Application::run() {
 }
 
 void Application::stop(void *) {
+  headless::MainThreadOnly check;
   if (running_) stopRequested_ = true;
 }
 
@@ -71,6 +80,7 @@ void Application::postEvent(const std::shared_ptr<Event> &event, bool atStart) {
 }
 
 void Application::sendEvent(const Event &event) {
+  headless::MainThreadOnly check;
   if (event.type != EventType::ApplicationDefined) headless::MainLoop::shared().dispatch(event);
 }
 

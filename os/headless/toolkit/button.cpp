@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/application.h"
 #include "os/controls.h"
@@ -7,6 +8,7 @@
 namespace os {
 
 std::shared_ptr<Button> Button::buttonWithTitle(const std::string &title, Action action) {
+  headless::MainThreadOnly check;
   auto button = std::make_shared<Button>();
   button->setTitle(title);
   button->setAction(std::move(action));
@@ -16,6 +18,7 @@ std::shared_ptr<Button> Button::buttonWithTitle(const std::string &title, Action
 const std::string &Button::title() const { return title_; }
 
 void Button::setTitle(const std::string &title) {
+  headless::MainThreadOnly check;
   title_ = headless::wellFormedUTF8(title);
   attributedTitle_.reset();
   setNeedsDisplay(true);
@@ -32,29 +35,37 @@ gfx::AttributedString Button::attributedTitle() const {
 }
 
 void Button::setAttributedTitle(const gfx::AttributedString &title) {
+  headless::MainThreadOnly check;
   title_ = headless::wellFormedUTF8(title.string());
   attributedTitle_ = title;
   setNeedsDisplay(true);
 }
 
-void Button::setKeyEquivalent(const std::string &key) { keyEquivalent_ = headless::wellFormedUTF8(key); }
+void Button::setKeyEquivalent(const std::string &key) {
+  headless::MainThreadOnly check;
+  keyEquivalent_ = headless::wellFormedUTF8(key);
+}
 
 void Button::setBordered(bool bordered) {
+  headless::MainThreadOnly check;
   bordered_ = bordered;
   setNeedsDisplay(true);
 }
 
 void Button::setBezelStyle(BezelStyle style) {
+  headless::MainThreadOnly check;
   bezelStyle_ = style;
   setNeedsDisplay(true);
 }
 
 void Button::setFont(const gfx::Font &font) {
+  headless::MainThreadOnly check;
   font_ = font;
   setNeedsDisplay(true);
 }
 
 void Button::performClick() {
+  headless::MainThreadOnly check;
   if (!isEnabled()) return;
   auto keep = weak_from_this().lock();
   setHighlighted(true);

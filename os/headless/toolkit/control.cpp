@@ -1,6 +1,8 @@
 // Control: the action and the press tracking that buttons and segmented
 // controls share.
 #include "os/application.h"
+
+#include "app/violations.h"
 #include "os/controls.h"
 
 namespace os {
@@ -14,12 +16,14 @@ bool Control::sendAction() {
 }
 
 void Control::setEnabled(bool enabled) {
+  headless::MainThreadOnly check;
   if (enabled == enabled_) return;
   enabled_ = enabled;
   setNeedsDisplay(true);
 }
 
 void Control::setHighlighted(bool highlighted) {
+  headless::MainThreadOnly check;
   if (highlighted == highlighted_) return;
   highlighted_ = highlighted;
   setNeedsDisplay(true);

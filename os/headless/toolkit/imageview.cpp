@@ -2,20 +2,25 @@
 
 #include "os/controls.h"
 
+#include "app/violations.h"
+
 namespace os {
 
 std::shared_ptr<ImageView> ImageView::imageViewWithImage(std::shared_ptr<gfx::Image> image) {
+  headless::MainThreadOnly check;
   auto view = std::make_shared<ImageView>();
   view->setImage(std::move(image));
   return view;
 }
 
 void ImageView::setImage(std::shared_ptr<gfx::Image> image) {
+  headless::MainThreadOnly check;
   image_ = std::move(image);
   setNeedsDisplay(true);
 }
 
 void ImageView::setImageScaling(ImageScaling scaling) {
+  headless::MainThreadOnly check;
   scaling_ = scaling;
   setNeedsDisplay(true);
 }

@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
@@ -7,6 +8,7 @@ namespace os {
 std::shared_ptr<SegmentedControl> SegmentedControl::segmentedControlWithLabels(const std::vector<std::string> &labels,
                                                                               SegmentSwitchTracking tracking,
                                                                               Action action) {
+  headless::MainThreadOnly check;
   auto control = std::make_shared<SegmentedControl>();
   for (const auto &label : labels) control->labels_.push_back(headless::wellFormedUTF8(label));
   control->tracking_ = tracking;
@@ -15,6 +17,7 @@ std::shared_ptr<SegmentedControl> SegmentedControl::segmentedControlWithLabels(c
 }
 
 void SegmentedControl::setSegmentCount(int64_t count) {
+  headless::MainThreadOnly check;
   labels_.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
   if (selected_ >= count) selected_ = -1;
   setNeedsDisplay(true);
@@ -25,23 +28,27 @@ std::string SegmentedControl::labelForSegment(int64_t segment) const {
 }
 
 void SegmentedControl::setLabel(const std::string &label, int64_t segment) {
+  headless::MainThreadOnly check;
   if (segment < 0 || segment >= segmentCount()) return;
   labels_[static_cast<size_t>(segment)] = headless::wellFormedUTF8(label);
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSelectedSegment(int64_t segment) {
+  headless::MainThreadOnly check;
   if (segment < -1 || segment >= segmentCount()) return;
   selected_ = segment;
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSegmentStyle(SegmentStyle style) {
+  headless::MainThreadOnly check;
   style_ = style;
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSelectedSegmentBezelColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   bezelColor_ = color;
   setNeedsDisplay(true);
 }

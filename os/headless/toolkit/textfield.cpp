@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
@@ -5,12 +6,14 @@
 namespace os {
 
 std::shared_ptr<TextField> TextField::labelWithString(const std::string &text) {
+  headless::MainThreadOnly check;
   auto label = std::make_shared<TextField>();
   label->setStringValue(text);
   return label;
 }
 
 std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string &text) {
+  headless::MainThreadOnly check;
   auto label = labelWithString(text);
   label->lineBreakMode_ = gfx::LineBreakMode::WordWrapping;
   label->maximumLines_ = 0;
@@ -19,12 +22,14 @@ std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string 
 }
 
 void TextField::setStringValue(const std::string &text) {
+  headless::MainThreadOnly check;
   text_ = headless::wellFormedUTF8(text);
   attributed_.reset();
   setNeedsDisplay(true);
 }
 
 void TextField::setAttributedStringValue(const gfx::AttributedString &text) {
+  headless::MainThreadOnly check;
   text_ = headless::wellFormedUTF8(text.string());
   attributed_ = text;
   setNeedsDisplay(true);
@@ -39,41 +44,49 @@ gfx::AttributedString TextField::attributedStringValue() const {
 }
 
 void TextField::setFont(std::optional<gfx::Font> font) {
+  headless::MainThreadOnly check;
   font_ = std::move(font);
   setNeedsDisplay(true);
 }
 
 void TextField::setTextColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   textColor_ = color;
   setNeedsDisplay(true);
 }
 
 void TextField::setAlignment(gfx::TextAlignment alignment) {
+  headless::MainThreadOnly check;
   alignment_ = alignment;
   setNeedsDisplay(true);
 }
 
 void TextField::setLineBreakMode(gfx::LineBreakMode mode) {
+  headless::MainThreadOnly check;
   lineBreakMode_ = mode;
   setNeedsDisplay(true);
 }
 
 void TextField::setMaximumNumberOfLines(int lines) {
+  headless::MainThreadOnly check;
   maximumLines_ = lines;
   setNeedsDisplay(true);
 }
 
 void TextField::setBordered(bool bordered) {
+  headless::MainThreadOnly check;
   bordered_ = bordered;
   setNeedsDisplay(true);
 }
 
 void TextField::setDrawsBackground(bool draws) {
+  headless::MainThreadOnly check;
   drawsBackground_ = draws;
   setNeedsDisplay(true);
 }
 
 void TextField::setBackgroundColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   backgroundColor_ = color;
   setNeedsDisplay(true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/application.h"
 #include "os/window.h"
@@ -10,24 +11,28 @@
 namespace os {
 
 void Layer::setCornerRadius(double radius) {
+  headless::MainThreadOnly check;
   if (radius == cornerRadius_) return;
   cornerRadius_ = radius;
   changed();
 }
 
 void Layer::setBackgroundColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   if (color == backgroundColor_) return;
   backgroundColor_ = color;
   changed();
 }
 
 void Layer::setBorderWidth(double width) {
+  headless::MainThreadOnly check;
   if (width == borderWidth_) return;
   borderWidth_ = width;
   changed();
 }
 
 void Layer::setBorderColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   if (color == borderColor_) return;
   borderColor_ = color;
   changed();
@@ -37,14 +42,16 @@ void Layer::changed() {
   if (owner_) owner_->setNeedsDisplay(true);
 }
 
-View::View(gfx::Rect frame) : frame_(frame) {}
+View::View(gfx::Rect frame) : frame_(frame) { headless::MainThreadOnly check; }
 
 View::~View() {
+  headless::MainThreadOnly check;
   if (layer_) layer_->owner_ = nullptr;
   for (auto &sub : subviews_) sub->superview_ = nullptr;
 }
 
 void View::setFrame(gfx::Rect frame) {
+  headless::MainThreadOnly check;
   if (frame == frame_) return;
   setNeedsDisplay(true); // where it was
   gfx::Size old = frame_.size;
@@ -54,6 +61,7 @@ void View::setFrame(gfx::Rect frame) {
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
+  headless::MainThreadOnly check;
   if (!view || view.get() == this) return;
   view->removeFromSuperview();
   view->superview_ = this;
@@ -62,6 +70,7 @@ void View::addSubview(std::shared_ptr<View> view) {
 }
 
 void View::removeFromSuperview() {
+  headless::MainThreadOnly check;
   if (!superview_) return;
   setNeedsDisplay(true);
   View *parent = superview_;
@@ -79,6 +88,7 @@ Window *View::window() const {
 }
 
 void View::setWantsLayer(bool wants) {
+  headless::MainThreadOnly check;
   if (wants == wantsLayer_) return;
   wantsLayer_ = wants;
   if (wants) {
@@ -91,12 +101,14 @@ void View::setWantsLayer(bool wants) {
 }
 
 void View::setHidden(bool hidden) {
+  headless::MainThreadOnly check;
   if (hidden == hidden_) return;
   hidden_ = hidden;
   setNeedsDisplay(true);
 }
 
 void View::setToolTip(const std::string &tip) {
+  headless::MainThreadOnly check;
   toolTip_ = headless::wellFormedUTF8(tip);
   if (auto *w = window()) headless::WindowServer::shared().changed(*w, false);
 }
@@ -104,6 +116,7 @@ void View::setToolTip(const std::string &tip) {
 void View::drawRect(gfx::Rect) {}
 
 void View::setNeedsDisplay(bool needs) {
+  headless::MainThreadOnly check;
   if (!needs) {
     needsDisplay_ = false;
     return;
@@ -112,6 +125,7 @@ void View::setNeedsDisplay(bool needs) {
 }
 
 void View::setNeedsDisplayInRect(gfx::Rect rect) {
+  headless::MainThreadOnly check;
   needsDisplay_ = true;
   if (auto *w = window()) headless::WindowServer::shared().displayNeeded(*w, convertRectToWindow(rect));
 }
@@ -180,6 +194,7 @@ void share(double delta, bool before, bool size, bool after, double &origin, dou
 } // namespace
 
 void View::resizeWithOldSuperviewSize(gfx::Size oldSize) {
+  headless::MainThreadOnly check;
   if (!superview_ || autoresizingMask_ == Autoresizing::NotSizable) return;
   gfx::Size now = superview_->frame_.size;
   gfx::Rect f = frame_;

@@ -5,6 +5,7 @@
 
 #include "app/mainloop.h"
 #include "app/utf8.h"
+#include "app/violations.h"
 #include "os/dispatch.h"
 #include "os/screen.h"
 #include "os/view.h"
@@ -24,12 +25,17 @@ gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
 
 std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing, bool,
                                        std::shared_ptr<Screen> screen) {
-  // Windows belong to the main thread: one let go elsewhere goes away there.
+  headless::MainThreadOnly check;
+  // Windows belong to the main thread. Letting the last reference go elsewhere
+  // is an error there; it is reported, and the window still goes away on the
+  // main thread so that the desktop stays whole.
   std::shared_ptr<Window> window(new Window(Token{}, contentRect, styleMask, backing), [](Window *w) {
-    if (dispatch::isMainThread())
+    if (headless::onMainThread()) {
       delete w;
-    else
-      headless::MainLoop::shared().postWork([w] { delete w; });
+      return;
+    }
+    headless::Violations::mainThread().record("os::Window::~Window", "main thread only, called on another thread");
+    headless::MainLoop::shared().postWork([w] { delete w; });
   });
   headless::WindowServer::shared().add(*window, screen ? screen->deviceDescription().screenNumber : 0);
   return window;
@@ -55,6 +61,7 @@ gfx::Rect Window::frameRectForContentRect(gfx::Rect content) const {
 }
 
 void Window::setFrame(gfx::Rect frame, bool) {
+  headless::MainThreadOnly check;
   if (frame == frame_) return;
   gfx::Size old = contentRectForFrameRect(frame_).size;
   frame_ = frame;
@@ -72,6 +79,7 @@ void Window::layoutContentView() {
 }
 
 void Window::center() {
+  headless::MainThreadOnly check;
   auto where = screen();
   if (!where) return;
   gfx::Rect area = where->frame();
@@ -88,6 +96,7 @@ std::shared_ptr<Screen> Window::screen() const {
 }
 
 void Window::setTitle(const std::string &title) {
+  headless::MainThreadOnly check;
   auto text = headless::wellFormedUTF8(title);
   if (text == title_) return;
   title_ = std::move(text);
@@ -95,16 +104,19 @@ void Window::setTitle(const std::string &title) {
 }
 
 void Window::setTitleVisibility(TitleVisibility visibility) {
+  headless::MainThreadOnly check;
   titleVisibility_ = visibility;
   redrawAll();
 }
 
 void Window::setTitlebarAppearsTransparent(bool transparent) {
+  headless::MainThreadOnly check;
   titlebarTransparent_ = transparent;
   redrawAll();
 }
 
 void Window::setAppearance(std::optional<Appearance> appearance) {
+  headless::MainThreadOnly check;
   appearance_ = appearance;
   redrawAll();
 }
@@ -117,27 +129,32 @@ gfx::Color Window::backgroundColor() const {
 }
 
 void Window::setBackgroundColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   backgroundColor_ = color;
   redrawAll();
 }
 
 void Window::setOpaque(bool opaque) {
+  headless::MainThreadOnly check;
   opaque_ = opaque;
   changed();
 }
 
 void Window::setLevel(int64_t level) {
+  headless::MainThreadOnly check;
   if (level == level_) return;
   level_ = level;
   headless::WindowServer::shared().levelChanged(*this);
 }
 
 void Window::setSharingType(SharingType type) {
+  headless::MainThreadOnly check;
   sharingType_ = type;
   changed();
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
+  headless::MainThreadOnly check;
   if (view == contentView_) return;
   if (contentView_) contentView_->setWindow(nullptr);
   contentView_ = std::move(view);
@@ -149,22 +166,34 @@ void Window::setContentView(std::shared_ptr<View> view) {
   redrawAll();
 }
 
-void Window::orderFrontRegardless() { headless::WindowServer::shared().orderFront(*this); }
+void Window::orderFrontRegardless() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().orderFront(*this);
+}
 
 void Window::makeKeyAndOrderFront() {
+  headless::MainThreadOnly check;
   headless::WindowServer::shared().orderFront(*this);
   makeKeyWindow();
 }
 
 void Window::makeKeyWindow() {
+  headless::MainThreadOnly check;
   if (canBecomeKeyWindow() && isVisible()) headless::WindowServer::shared().makeKey(this);
 }
 
-void Window::orderOut() { headless::WindowServer::shared().orderOut(*this); }
+void Window::orderOut() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().orderOut(*this);
+}
 
-void Window::close() { orderOut(); }
+void Window::close() {
+  headless::MainThreadOnly check;
+  orderOut();
+}
 
 void Window::performClose() {
+  headless::MainThreadOnly check;
   if (auto d = delegate())
     if (!d->windowShouldClose(*this)) return;
   close();
@@ -187,7 +216,13 @@ gfx::Point Window::convertPointToDisplay(gfx::Point local) const {
   return headless::DisplaySpace::current().toGlobal(gfx::Point{local.x + frame_.minX(), local.y + frame_.minY()});
 }
 
-void Window::changed() { headless::WindowServer::shared().changed(*this, false); }
-void Window::redrawAll() { headless::WindowServer::shared().changed(*this, true); }
+void Window::changed() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().changed(*this, false);
+}
+void Window::redrawAll() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().changed(*this, true);
+}
 
 } // namespace os
