@@ -19,7 +19,7 @@ const std::string &Button::title() const { return title_; }
 
 void Button::setTitle(const std::string &title) {
   headless::MainThreadOnly check;
-  title_ = headless::wellFormedUTF8(title);
+  title_ = headless::checkedUTF8(title);
   attributedTitle_.reset();
   setNeedsDisplay(true);
 }
@@ -36,14 +36,14 @@ gfx::AttributedString Button::attributedTitle() const {
 
 void Button::setAttributedTitle(const gfx::AttributedString &title) {
   headless::MainThreadOnly check;
-  title_ = headless::wellFormedUTF8(title.string());
+  title_ = headless::checkedUTF8(title.string());
   attributedTitle_ = title;
   setNeedsDisplay(true);
 }
 
 void Button::setKeyEquivalent(const std::string &key) {
   headless::MainThreadOnly check;
-  keyEquivalent_ = headless::wellFormedUTF8(key);
+  keyEquivalent_ = headless::checkedUTF8(key);
 }
 
 void Button::setBordered(bool bordered) {

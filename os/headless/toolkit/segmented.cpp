@@ -10,7 +10,7 @@ std::shared_ptr<SegmentedControl> SegmentedControl::segmentedControlWithLabels(c
                                                                               Action action) {
   headless::MainThreadOnly check;
   auto control = std::make_shared<SegmentedControl>();
-  for (const auto &label : labels) control->labels_.push_back(headless::wellFormedUTF8(label));
+  for (const auto &label : labels) control->labels_.push_back(headless::checkedUTF8(label));
   control->tracking_ = tracking;
   control->setAction(std::move(action));
   return control;
@@ -30,7 +30,7 @@ std::string SegmentedControl::labelForSegment(int64_t segment) const {
 void SegmentedControl::setLabel(const std::string &label, int64_t segment) {
   headless::MainThreadOnly check;
   if (segment < 0 || segment >= segmentCount()) return;
-  labels_[static_cast<size_t>(segment)] = headless::wellFormedUTF8(label);
+  labels_[static_cast<size_t>(segment)] = headless::checkedUTF8(label);
   setNeedsDisplay(true);
 }
 

@@ -23,14 +23,14 @@ std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string 
 
 void TextField::setStringValue(const std::string &text) {
   headless::MainThreadOnly check;
-  text_ = headless::wellFormedUTF8(text);
+  text_ = headless::checkedUTF8(text);
   attributed_.reset();
   setNeedsDisplay(true);
 }
 
 void TextField::setAttributedStringValue(const gfx::AttributedString &text) {
   headless::MainThreadOnly check;
-  text_ = headless::wellFormedUTF8(text.string());
+  text_ = headless::checkedUTF8(text.string());
   attributed_ = text;
   setNeedsDisplay(true);
 }

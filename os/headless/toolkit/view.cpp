@@ -109,7 +109,7 @@ void View::setHidden(bool hidden) {
 
 void View::setToolTip(const std::string &tip) {
   headless::MainThreadOnly check;
-  toolTip_ = headless::wellFormedUTF8(tip);
+  toolTip_ = headless::checkedUTF8(tip);
   if (auto *w = window()) headless::WindowServer::shared().changed(*w, false);
 }
 

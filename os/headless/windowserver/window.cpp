@@ -97,7 +97,7 @@ std::shared_ptr<Screen> Window::screen() const {
 
 void Window::setTitle(const std::string &title) {
   headless::MainThreadOnly check;
-  auto text = headless::wellFormedUTF8(title);
+  auto text = headless::checkedUTF8(title);
   if (text == title_) return;
   title_ = std::move(text);
   redrawAll();
