@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,6 +131,42 @@ TEST(RunLoop, PostedWorkThatThrowsDoesNotEndTheLoop) {
   vt_runloop_stop();
   vt_runloop_run();
   EXPECT_EQ(trace.get(), (std::vector<int>{1}));
+}
+
+} // namespace
+
+namespace {
+
+// The platform runs the application only on the main thread; a host that
+// prepares and runs it elsewhere hears of it, as from its main-thread checker.
+TEST(RunLoop, PrepareAndRunOnASecondaryThreadAreReported) {
+  testing::internal::CaptureStderr();
+  std::thread([] { vt_app_prepare(); }).join();
+  auto prepared = vt::test::stateJson();
+  EXPECT_EQ(prepared["mainThreadViolations"], 1);
+  EXPECT_EQ(prepared["mainThreadViolationCalls"], nlohmann::json::array({"os::Application::setActivationPolicy"}));
+
+  std::atomic<bool> ended{false};
+  std::thread loop([&] {
+    vt_runloop_run();
+    ended = true;
+  });
+  vt_runloop_stop();
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !ended && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(5ms);
+  if (!ended) {
+    ADD_FAILURE() << "the loop on the secondary thread did not end";
+    std::_Exit(3);
+  }
+  loop.join();
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vtos: main thread only, called on another thread: os::Application::setActivationPolicy\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("vtos: main thread only, called on another thread: os::Application::run\n"), std::string::npos)
+      << err;
+  EXPECT_GE(vt::test::stateJson()["mainThreadViolations"], 3); // setActivationPolicy again, run, stop
+  vt::test::acceptViolations();
 }
 
 } // namespace
