@@ -96,8 +96,11 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * order: "type", "userData" (the event's 64-bit user-data field: 0 for
  * local input, the library's tag for injected events), for mouse events
  * "location", "clickState" and, for buttons and drags, "button" (1 left, 2
- * right, 3 middle), for scrolls "lines" (at the pointer); for key events
- * "keyCode", "flags" and, but for flags changes, "keyDown"; "window" (id or
+ * right, 3 middle), for scrolls (at the pointer) "unit" ("line" or "pixel")
+ * and "lines" or "pixels"; for key events "keyCode", "flags" and, but for
+ * flags changes, "keyDown"; "sourceStateID" (the state of the event source
+ * it was made with: 0 combined session, 1 HID system (the local user), -1
+ * private or none); "window" (id or
  * null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
  * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
@@ -214,9 +217,17 @@ void vtos_click(double x, double y);
 /* The local user's key: a key down (down nonzero) or up of a virtual key code
  * (US layout) with modifier flags (shift 1<<17, control 1<<18, option 1<<19,
  * command 1<<20), which replace the event's flags. Modifier keys (codes 54 to
- * 63) make a flags-changed event. A key code outside 0..65535: nothing
- * happens. No result. */
+ * 63) make a flags-changed event: a modifier change, whose flags become the
+ * modifier state of the hardware and of the combined session state, with
+ * which every keyboard event made later from such a source starts (as on the
+ * platform: a host that sets flags replaces them, one that ORs keeps them).
+ * A key code outside 0..65535: nothing happens. No result. */
 void vtos_key(int32_t keyCode, int32_t down, uint64_t flags);
+
+/* The local user's scroll wheel at the pointer: `amount` lines (pixels 0, a
+ * mouse wheel) or pixels (pixels nonzero, a trackpad); the sign gives the
+ * direction. Move the pointer first with vtos_mouse. No result. */
+void vtos_scroll(int32_t amount, int32_t pixels);
 
 /* The local user clicks the centre of the frontmost shown button whose title
  * is `title`, or of the segment with that label. Returns 0 once the click was
@@ -231,8 +242,16 @@ int32_t vtos_press(const char *title);
  * at most `seconds` (capped at an hour). */
 int32_t vtos_wait_events(double seconds);
 
-/* Event-tap fault for vtos_fault:
+/* Event-tap faults for vtos_fault:
  *   "tap.createFails"  no event tap can be made (an input lock stays off)
+ *   "tap.disabledByUserInput"  the local user's input disables each enabled
+ *                      tap it reaches (it passes the tap), whose callback is
+ *                      sent the disabled-by-user-input event (0xFFFFFFFF)
+ *                      when it next runs
+ * Events posted at the HID level pass the HID-level taps and then the
+ * session-level taps; events posted at the session level pass only the
+ * session-level taps. vtos_state_json "runLoopSources" counts the sources in
+ * the main run loop (an input lock adds its tap's).
  * Nor can one be made while "accessibility" is not granted. A tap's callback
  * runs on the main run loop; the desktop waits at most 1 s for each answer, and a tap that misses it is disabled (the event passes)
  * and its callback is sent the disabled-by-timeout event when it next runs.

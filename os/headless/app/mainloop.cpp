@@ -55,6 +55,11 @@ void MainLoop::signal(const std::shared_ptr<os::RunLoopSource> &source) {
   cv_.notify_all();
 }
 
+size_t MainLoop::sourceCount() {
+  std::lock_guard lock(mutex_);
+  return sources_.size();
+}
+
 MainLoop::Item MainLoop::takeEvent() {
   Item item = std::move(events_.front());
   events_.pop_front();

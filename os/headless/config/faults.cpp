@@ -7,7 +7,7 @@ const char *const kFaultNames[] = {"content.fail",       "content.silent",      
                                    "content.empty",      "content.detached",    "stream.refuseOutput",
                                    "stream.startError",  "stream.startSilent",  "stream.stopSilent",
                                    "stream.audio",       "stream.invalid",      "stream.noImage",
-                                   "pasteboard.refuse",  "tap.createFails",
+                                   "pasteboard.refuse",  "tap.createFails",     "tap.disabledByUserInput",
                                    "files.killBeforeWrite", "files.killMidWrite", "files.killAfterWrite",
                                    "workspace.killAfterPicture"};
 }

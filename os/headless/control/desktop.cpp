@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainloop.h"
 #include "app/onmain.h"
 #include "app/systemlog.h"
 #include "app/violations.h"
@@ -89,6 +90,7 @@ char *vtos_state_json(void) {
     state["deliveredTotal"] = delivered.total;
     state["prompts"] = headless::Prompts::shared().shown();
     state["promptsTotal"] = headless::Prompts::shared().total();
+    state["runLoopSources"] = headless::MainLoop::shared().sourceCount();
     state.update(headless::control::contextState());
     for (auto [name, violations] : {std::pair{"mainThread", &headless::Violations::mainThread()},
                                     std::pair{"text", &headless::Violations::text()}}) {

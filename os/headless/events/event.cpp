@@ -1,6 +1,8 @@
 // Synthetic events: their kinds and fields.
 #include "os/events.h"
 
+#include "events/sourcestates.h"
+
 namespace os::events {
 
 namespace {
@@ -41,11 +43,16 @@ std::shared_ptr<Event> Event::createMouseEvent(const std::shared_ptr<EventSource
   return event;
 }
 
-std::shared_ptr<Event> Event::createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit,
+std::shared_ptr<Event> Event::createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit units,
                                                      uint32_t wheelCount, int32_t wheel1, int32_t, int32_t) {
   if (wheelCount < 1 || wheelCount > 3) return nullptr;
   auto event = std::make_shared<Event>(EventType::ScrollWheel, source);
-  event->lines_ = wheel1;
+  if (units == ScrollUnit::Pixel) {
+    event->continuous_ = true;
+    event->pixels_ = wheel1;
+  } else {
+    event->lines_ = wheel1;
+  }
   return event;
 }
 
@@ -55,6 +62,7 @@ std::shared_ptr<Event> Event::createKeyboardEvent(const std::shared_ptr<EventSou
   auto event = std::make_shared<Event>(type, source);
   event->keyCode_ = keyCode;
   event->keyDown_ = keyDown;
+  if (source) event->flags_ = headless::SourceStates::shared().flags(source->stateID());
   return event;
 }
 
@@ -66,6 +74,9 @@ int64_t Event::integerValueField(Field field) const {
   case Field::KeyboardEventKeycode: return keyCode_;
   case Field::ScrollWheelEventDeltaAxis1: return lines_;
   case Field::EventSourceUserData: return userData_;
+  case Field::EventSourceStateID: return source_ ? source_->stateID() : -1;
+  case Field::ScrollWheelEventIsContinuous: return continuous_ ? 1 : 0;
+  case Field::ScrollWheelEventPointDeltaAxis1: return pixels_;
   }
   return 0;
 }
@@ -76,6 +87,9 @@ void Event::setIntegerValueField(Field field, int64_t value) {
   case Field::KeyboardEventKeycode: keyCode_ = value; break;
   case Field::ScrollWheelEventDeltaAxis1: lines_ = value; break;
   case Field::EventSourceUserData: userData_ = value; break;
+  case Field::ScrollWheelEventPointDeltaAxis1: pixels_ = value; break;
+  case Field::EventSourceStateID:
+  case Field::ScrollWheelEventIsContinuous: break; // given by the source and the unit
   }
 }
 
