@@ -43,6 +43,14 @@
  * 0.5…4"); a file that is refused is reported the same way, with its path,
  * and the default desktop is used.
  *
+ * A desktop picture is drawn as the options it was set with say (the
+ * workspace's options, by name): "scaling" "proportionallyUpOrDown" (the
+ * default: scaled to fill the screen, cut evenly on the long side, or, with
+ * "allowClipping" "false", to fit inside it), "proportionallyDown" (fits,
+ * never enlarged), "axesIndependently" (stretched) or "none" (its own
+ * size), always centred; "fillColor" "r g b" (sRGB, 0 to 1) around it, else
+ * the desktop's own colour (sRGB 58, 90, 140). Other names are ignored.
+ *
  * With VT_HEADLESS_STATE naming a file, the desktop keeps there each
  * display's desktop picture as the workspace sets it; a later process starts
  * with those pictures in place of the configured ones, as on a real system.

@@ -230,7 +230,8 @@ void Configuration::applyKeptPictures() {
     if (auto it = kept.find(screen.displayID); it != kept.end()) screen.desktopPicture = it->second;
 }
 
-bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path) {
+bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path,
+                                      const std::map<std::string, std::string> &options) {
   Config before, after;
   {
     std::lock_guard lock(mutex_);
@@ -239,6 +240,7 @@ bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::str
                            [id](const ScreenConfig &s) { return s.displayID == id; });
     if (it == config_.screens.end()) return false;
     it->desktopPicture = path;
+    it->desktopPictureOptions = options;
     after = config_;
   }
   Compositor::shared().configurationChanged(before, after);

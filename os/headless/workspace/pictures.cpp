@@ -56,7 +56,7 @@ bool Workspace::setDesktopImageURL(const URL &url, const Screen &screen, const D
   if (!picture || picture->size().width <= 0 || picture->size().height <= 0)
     return headless::fail(error, "missing or not a readable picture: " + path);
   auto display = screen.deviceDescription().screenNumber;
-  if (!headless::Configuration::shared().setDesktopPicture(display, path))
+  if (!headless::Configuration::shared().setDesktopPicture(display, path, options))
     return headless::fail(error, "the screen is not attached");
   {
     std::lock_guard lock(headless::optionsMutex());
