@@ -12,6 +12,7 @@
 #include "frame/Post.h"
 #include "frame/RunLoop.h"
 #include "os/dispatch.h"
+#include "os/window.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -166,6 +167,22 @@ TEST(RunLoop, PrepareAndRunOnASecondaryThreadAreReported) {
   EXPECT_NE(err.find("vtos: main thread only, called on another thread: os::Application::run\n"), std::string::npos)
       << err;
   EXPECT_GE(vt::test::stateJson()["mainThreadViolations"], 3); // setActivationPolicy again, run, stop
+  vt::test::acceptViolations();
+}
+
+// Windows belong to the main thread too: each call made elsewhere is named,
+// the inline setters' included.
+TEST(RunLoop, WindowCallsOnASecondaryThreadAreReportedByName) {
+  std::thread([] {
+    auto window = os::Window::create({0, 0, 100, 100}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+    window->setIgnoresMouseEvents(true);
+    window->orderFrontRegardless();
+    window->orderOut();
+  }).join();
+  auto state = vt::test::stateJson();
+  EXPECT_EQ(state["mainThreadViolationCalls"],
+            nlohmann::json::array({"os::Window::create", "os::Window::setIgnoresMouseEvents",
+                                   "os::Window::orderFrontRegardless", "os::Window::orderOut"}));
   vt::test::acceptViolations();
 }
 

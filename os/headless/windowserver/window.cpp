@@ -216,8 +216,8 @@ gfx::Point Window::convertPointToDisplay(gfx::Point local) const {
   return headless::DisplaySpace::current().toGlobal(gfx::Point{local.x + frame_.minX(), local.y + frame_.minY()});
 }
 
-void Window::changed() {
-  headless::MainThreadOnly check;
+void Window::changed(std::source_location where) {
+  headless::MainThreadOnly check(where); // the inline setters report through here
   headless::WindowServer::shared().changed(*this, false);
 }
 void Window::redrawAll() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 
 #include "os/geometry.h"
@@ -177,7 +178,8 @@ public:
   Window(Token, gfx::Rect contentRect, uint64_t styleMask, BackingStore backing);
 
 private:
-  void changed();                       // something the desktop lists or draws changed
+  // Something the desktop lists or draws changed, in the call `where` lies in.
+  void changed(std::source_location where = std::source_location::current());
   void redrawAll();                     // everything the window draws changed
   void layoutContentView();              // keeps the content view filling the content area
 
