@@ -205,7 +205,7 @@ int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t 
  * and are delivered to the windows. Mouse buttons are numbered as the
  * library's vt_input_mouse numbers them: 1 left, 2 right, 3 middle, 0 none.
  *
- * vtos_mouse, vtos_click, vtos_key and vtos_press, called off the main
+ * vtos_mouse, vtos_click, vtos_scroll, vtos_key and vtos_press, called off the main
  * thread, return once each of their events was dropped by a tap or
  * delivered, waiting at most 5 s per call (given up, the events stay
  * queued for the loop: a loop that is not running delivers them when it
