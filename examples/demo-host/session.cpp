@@ -910,6 +910,19 @@ void showPanel() {
                       onQuit, onToggle, onOptions, onRefresh);
 }
 
+// What the real platform would have refused, had the session run there: a
+// call that belongs to the main thread made elsewhere, or an ill-formed text.
+void stepPlatformRules() {
+  auto state = desktopState();
+  auto offMain = state.value("mainThreadViolations", int64_t{-1});
+  check(offMain == 0, "%lld calls off the main thread: %s", static_cast<long long>(offMain),
+        state.value("mainThreadViolationCalls", nlohmann::json::array()).dump().c_str());
+  auto texts = state.value("textViolations", int64_t{-1});
+  check(texts == 0, "%lld ill-formed texts: %s", static_cast<long long>(texts),
+        state.value("textViolationCalls", nlohmann::json::array()).dump().c_str());
+  summary("no call off the main thread, no ill-formed text");
+}
+
 } // namespace
 
 int runSession(const Options &options) {
@@ -949,6 +962,7 @@ int runSession(const Options &options) {
     Report::shared().begin("run loop");
     Report::shared().end(false, "the library has no vt_runloop_run");
   }
+  if (ok) runStep("the platform's rules kept", stepPlatformRules);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   Report::shared().writeIndex(seconds);
   Report::shared().close();

@@ -47,6 +47,14 @@
  * 0.5…4"); a file that is refused is reported the same way, with its path,
  * and the default desktop is used.
  *
+ * A desktop picture is drawn as the options it was set with say (the
+ * workspace's options, by name): "scaling" "proportionallyUpOrDown" (the
+ * default: scaled to fill the screen, cut evenly on the long side, or, with
+ * "allowClipping" "false", to fit inside it), "proportionallyDown" (fits,
+ * never enlarged), "axesIndependently" (stretched) or "none" (its own
+ * size), always centred; "fillColor" "r g b" (sRGB, 0 to 1) around it, else
+ * the desktop's own colour (sRGB 58, 90, 140). Other names are ignored.
+ *
  * With VT_HEADLESS_STATE naming a file, the desktop keeps there each
  * display's desktop picture as the workspace sets it; a later process starts
  * with those pictures in place of the configured ones, as on a real system.
@@ -105,8 +113,11 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * order: "type", "userData" (the event's 64-bit user-data field: 0 for
  * local input, the library's tag for injected events), for mouse events
  * "location", "clickState" and, for buttons and drags, "button" (1 left, 2
- * right, 3 middle), for scrolls "lines" (at the pointer); for key events
- * "keyCode", "flags" and, but for flags changes, "keyDown"; "window" (id or
+ * right, 3 middle), for scrolls (at the pointer) "unit" ("line" or "pixel")
+ * and "lines" or "pixels"; for key events "keyCode", "flags" and, but for
+ * flags changes, "keyDown"; "sourceStateID" (the state of the event source
+ * it was made with: 0 combined session, 1 HID system (the local user), -1
+ * private or none); "window" (id or
  * null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
  * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
@@ -114,8 +125,26 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
  * "displayID", "picture": its path or null, "options": those it was last
- * set with), "streams" and "streamAnswers" (see Capture). Returns at once, without
- * the main thread; null only when the text cannot be made (out of memory). */
+ * set with), "streams" and "streamAnswers" (see Capture), "mainThreadViolations" and
+ * "textViolations" with "mainThreadViolationCalls" and "textViolationCalls"
+ * (see below). Returns at once, without the main thread; null only when the
+ * text cannot be made (out of memory).
+ *
+ * The desktop is as strict as the real platform and reports what it would
+ * refuse. Windows, views and controls, the application object (its policy,
+ * activation, run, stop and sendEvent), the main run loop (adding and
+ * removing sources, timers) and the workspace's desktop pictures belong to
+ * the main thread: each call of theirs made on another thread, a window let
+ * go there included, writes one line to stderr ("vtos: main thread only,
+ * called on another thread: os::Window::setLevel") and counts in
+ * "mainThreadViolations"; a call the desktop makes in turn is not counted
+ * again. The texts handed to the desktop's own services (the pasteboard,
+ * window titles, labels, buttons, tooltips, key equivalents, segment labels,
+ * attributed strings, log lines) must be well-formed UTF-8, as the
+ * platform's strings always are: anything else is stored with U+FFFD in its
+ * place, written to stderr and counted in "textViolations". The control
+ * API's own texts are repaired without a count. Each "...ViolationCalls"
+ * lists the calls of the last 8, oldest first. */
 char *vtos_state_json(void);
 
 /* Puts an image on the pasteboard in place of what it held, as another
@@ -186,7 +215,7 @@ int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t 
  * and are delivered to the windows. Mouse buttons are numbered as the
  * library's vt_input_mouse numbers them: 1 left, 2 right, 3 middle, 0 none.
  *
- * vtos_mouse, vtos_click, vtos_key and vtos_press, called off the main
+ * vtos_mouse, vtos_click, vtos_scroll, vtos_key and vtos_press, called off the main
  * thread, return once each of their events was dropped by a tap or
  * delivered, waiting at most 5 s per call (given up, the events stay
  * queued for the loop: a loop that is not running delivers them when it
@@ -206,9 +235,17 @@ void vtos_click(double x, double y);
 /* The local user's key: a key down (down nonzero) or up of a virtual key code
  * (US layout) with modifier flags (shift 1<<17, control 1<<18, option 1<<19,
  * command 1<<20), which replace the event's flags. Modifier keys (codes 54 to
- * 63) make a flags-changed event. A key code outside 0..65535: nothing
- * happens. No result. */
+ * 63) make a flags-changed event: a modifier change, whose flags become the
+ * modifier state of the hardware and of the combined session state, with
+ * which every keyboard event made later from such a source starts (as on the
+ * platform: a host that sets flags replaces them, one that ORs keeps them).
+ * A key code outside 0..65535: nothing happens. No result. */
 void vtos_key(int32_t keyCode, int32_t down, uint64_t flags);
+
+/* The local user's scroll wheel at the pointer: `amount` lines (pixels 0, a
+ * mouse wheel) or pixels (pixels nonzero, a trackpad); the sign gives the
+ * direction. Move the pointer first with vtos_mouse. No result. */
+void vtos_scroll(int32_t amount, int32_t pixels);
 
 /* The local user clicks the centre of the frontmost shown button whose title
  * is `title`, or of the segment with that label. Returns 0 once the click was
@@ -223,8 +260,16 @@ int32_t vtos_press(const char *title);
  * at most `seconds` (capped at an hour). */
 int32_t vtos_wait_events(double seconds);
 
-/* Event-tap fault for vtos_fault:
+/* Event-tap faults for vtos_fault:
  *   "tap.createFails"  no event tap can be made (an input lock stays off)
+ *   "tap.disabledByUserInput"  the local user's input disables each enabled
+ *                      tap it reaches (it passes the tap), whose callback is
+ *                      sent the disabled-by-user-input event (0xFFFFFFFF)
+ *                      when it next runs
+ * Events posted at the HID level pass the HID-level taps and then the
+ * session-level taps; events posted at the session level pass only the
+ * session-level taps. vtos_state_json "runLoopSources" counts the sources in
+ * the main run loop (an input lock adds its tap's).
  * Nor can one be made while "accessibility" is not granted. A tap's callback
  * runs on the main run loop; the desktop waits at most 1 s for each answer, and a tap that misses it is disabled (the event passes)
  * and its callback is sent the disabled-by-timeout event when it next runs.

@@ -61,6 +61,7 @@ void runHost(const std::function<void()> &body, double seconds, double stopSecon
   changed.notify_all();
   host.join();
   watchdog.join();
+  expectNoViolations();
 }
 
 void onMain(const std::function<void()> &work, double seconds) {

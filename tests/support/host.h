@@ -26,6 +26,14 @@ void onMain(const std::function<void()> &work, double seconds = 10);
 // The control API's JSON answers, parsed.
 nlohmann::json stateJson();
 
+// Fails the test if the desktop counted a call the real platform refuses (made
+// off the main thread, or given ill-formed text) since the start or the last
+// acceptViolations(). Every test is checked once it has ended, and runHost
+// checks when its loop has ended.
+void expectNoViolations();
+// Takes the violations counted so far as expected: for tests that make them.
+void acceptViolations();
+
 // Applies a configuration and fails the test if the desktop refuses it.
 void configure(const std::string &json);
 

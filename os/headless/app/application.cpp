@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/mainloop.h"
+#include "app/violations.h"
 
 namespace os {
 
@@ -49,13 +50,20 @@ std::shared_ptr<Application> Application::existing() {
   return app ? *app : nullptr;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) { impl_->policy = static_cast<int32_t>(policy); }
+void Application::setActivationPolicy(ActivationPolicy policy) {
+  headless::MainThreadOnly check;
+  impl_->policy = static_cast<int32_t>(policy);
+}
 ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(impl_->policy.load()); }
-void Application::activateIgnoringOtherApps(bool) { impl_->active = true; }
+void Application::activateIgnoringOtherApps(bool) {
+  headless::MainThreadOnly check;
+  impl_->active = true;
+}
 bool Application::isActive() const { return impl_->active; }
 bool Application::isRunning() const { return impl_->running; }
 
 void Application::run() {
+  headless::MainThreadOnly check;
   auto &loop = headless::MainLoop::shared();
   impl_->stopRequested = false;
   impl_->running = true;
@@ -74,6 +82,7 @@ void Application::run() {
 }
 
 void Application::stop(void *) {
+  headless::MainThreadOnly check;
   if (impl_->running) impl_->stopRequested = true;
 }
 
@@ -82,6 +91,7 @@ void Application::postEvent(const std::shared_ptr<Event> &event, bool atStart) {
 }
 
 void Application::sendEvent(const Event &event) {
+  headless::MainThreadOnly check;
   if (event.type != EventType::ApplicationDefined) headless::MainLoop::shared().dispatch(event);
 }
 

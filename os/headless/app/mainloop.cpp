@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/violations.h"
+
 namespace headless {
 
 MainLoop &MainLoop::shared() {
@@ -51,6 +53,11 @@ void MainLoop::signal(const std::shared_ptr<os::RunLoopSource> &source) {
   if (!sources_.count(source)) return;
   signalled_.push_back(source);
   cv_.notify_all();
+}
+
+size_t MainLoop::sourceCount() {
+  std::lock_guard lock(mutex_);
+  return sources_.size();
 }
 
 MainLoop::Item MainLoop::takeEvent() {
@@ -129,6 +136,7 @@ void MainLoop::dispatch(const os::Event &event) {
 namespace os {
 
 std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback callback) {
+  headless::MainThreadOnly check; // elsewhere it would belong to that thread's run loop
   auto impl = std::make_shared<Impl>();
   impl->interval = interval;
   impl->repeats = repeats;
@@ -141,6 +149,7 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback 
 }
 
 void Timer::invalidate() {
+  headless::MainThreadOnly check;
   if (!impl_->valid) return;
   impl_->valid = false;
   headless::MainLoop::shared().removeTimer(impl_);
@@ -154,8 +163,12 @@ RunLoop &RunLoop::main() {
   return *loop;
 }
 
-void RunLoop::addSource(const std::shared_ptr<RunLoopSource> &source) { headless::MainLoop::shared().addSource(source); }
+void RunLoop::addSource(const std::shared_ptr<RunLoopSource> &source) {
+  headless::MainThreadOnly check;
+  headless::MainLoop::shared().addSource(source);
+}
 void RunLoop::removeSource(const std::shared_ptr<RunLoopSource> &source) {
+  headless::MainThreadOnly check;
   headless::MainLoop::shared().removeSource(source);
 }
 void RunLoop::signal(const std::shared_ptr<RunLoopSource> &source) { headless::MainLoop::shared().signal(source); }

@@ -42,6 +42,8 @@ public:
   void addSource(const std::shared_ptr<os::RunLoopSource> &source);
   void removeSource(const std::shared_ptr<os::RunLoopSource> &source);
   void signal(const std::shared_ptr<os::RunLoopSource> &source);
+  // How many sources the loop holds.
+  size_t sourceCount();
 
   // One item for the loop: an event (then its `work`, if any, once it was
   // dispatched), or work (main-queue work, a timer firing, a source). Waits

@@ -26,4 +26,4 @@ Recent<std::string>::View SystemLog::recent() const {
 
 } // namespace headless
 
-void os::log::write(const std::string &line) { headless::SystemLog::shared().write(line); }
+void os::log::write(const std::string &line) { headless::SystemLog::shared().write(headless::checkedUTF8(line)); }

@@ -5,6 +5,8 @@
 
 #include <unicode/unistr.h>
 
+#include "app/violations.h"
+
 namespace headless {
 
 std::string wellFormedUTF8(std::string_view text) {
@@ -12,6 +14,12 @@ std::string wellFormedUTF8(std::string_view text) {
   auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length)).toUTF8String(out);
+  return out;
+}
+
+std::string checkedUTF8(std::string_view text, std::source_location where) {
+  std::string out = wellFormedUTF8(text);
+  if (out != text) Violations::text().record(callName(where), "ill-formed UTF-8 given to");
   return out;
 }
 

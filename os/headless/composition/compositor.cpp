@@ -505,7 +505,8 @@ bool sync(bool &moved) {
     if (!slot) slot = std::make_unique<ScreenState>();
     std::lock_guard screenLock(slot->mutex);
     bool geometry = !slot->present || slot->config.bounds != screen.bounds || slot->config.scale != screen.scale;
-    bool picture = slot->config.desktopPicture != screen.desktopPicture;
+    bool picture = slot->config.desktopPicture != screen.desktopPicture ||
+                   slot->config.desktopPictureOptions != screen.desktopPictureOptions;
     if (!slot->scene) slot->scene = s.scene;
     if (geometry || picture) logFull(*slot);
     moved |= geometry;
@@ -648,7 +649,7 @@ void Compositor::removeObserver(int64_t token) {
 void Compositor::configurationChanged(const Config &before, const Config &after) {
   auto same = [](const ScreenConfig &a, const ScreenConfig &b) {
     return a.displayID == b.displayID && a.bounds == b.bounds && a.scale == b.scale &&
-           a.desktopPicture == b.desktopPicture;
+           a.desktopPicture == b.desktopPicture && a.desktopPictureOptions == b.desktopPictureOptions;
   };
   if (std::equal(before.screens.begin(), before.screens.end(), after.screens.begin(), after.screens.end(), same))
     return; // nothing the screens show

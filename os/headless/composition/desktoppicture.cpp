@@ -43,11 +43,49 @@ std::shared_ptr<os::gfx::Image> readPicture(const std::string &path) {
   return picture;
 }
 
+// Where the picture lies on a screen of `screen` points, as the options say:
+// "scaling" "proportionallyUpOrDown" (the default; with "allowClipping"
+// "false" it fits inside, else it fills), "proportionallyDown" (fits, never
+// enlarged), "axesIndependently" (stretched) or "none"; centred.
+os::gfx::Rect placement(os::gfx::Size picture, os::gfx::Size screen, const std::map<std::string, std::string> &options) {
+  auto option = [&](const char *key) {
+    auto it = options.find(key);
+    return it == options.end() ? std::string() : it->second;
+  };
+  std::string scaling = option("scaling");
+  double fit = std::min(screen.width / picture.width, screen.height / picture.height);
+  double fill = std::max(screen.width / picture.width, screen.height / picture.height);
+  double w = picture.width, h = picture.height;
+  if (scaling == "axesIndependently") {
+    w = screen.width;
+    h = screen.height;
+  } else if (scaling != "none") {
+    double factor = scaling == "proportionallyDown" ? std::min(1.0, fit) : option("allowClipping") == "false" ? fit : fill;
+    w *= factor;
+    h *= factor;
+  }
+  return {(screen.width - w) / 2, (screen.height - h) / 2, w, h};
+}
+
+// The colour around the picture: "fillColor" as "r g b" (sRGB, 0 to 1),
+// else the desktop's own.
+os::gfx::Color fillColor(const std::map<std::string, std::string> &options) {
+  auto desktop = os::gfx::Color::sRGB(kDesktopRed / 255.0, kDesktopGreen / 255.0, kDesktopBlue / 255.0, 1);
+  auto it = options.find("fillColor");
+  if (it == options.end()) return desktop;
+  double r, g, b;
+  char rest;
+  if (std::sscanf(it->second.c_str(), "%lf %lf %lf %c", &r, &g, &b, &rest) != 3) return desktop;
+  auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  return os::gfx::Color::sRGB(unit(r), unit(g), unit(b), 1);
+}
+
 } // namespace
 
 std::shared_ptr<const DesktopPicture> loadDesktopPicture(const ScreenConfig &screen) {
   auto base = std::make_shared<DesktopPicture>();
   base->path = screen.desktopPicture;
+  base->options = screen.desktopPictureOptions;
   base->width = screen.pixelWidth();
   base->height = screen.pixelHeight();
   if (screen.desktopPicture.empty() || base->width <= 0 || base->height <= 0) return base;
@@ -58,13 +96,8 @@ std::shared_ptr<const DesktopPicture> loadDesktopPicture(const ScreenConfig &scr
   if (!context || context->pixelWidth() != base->width || context->pixelHeight() != base->height) return base;
   {
     os::gfx::Context::Scope scope(context.get());
-    os::gfx::Path::fillRect({{0, 0}, points},
-                            os::gfx::Color::sRGB(kDesktopRed / 255.0, kDesktopGreen / 255.0, kDesktopBlue / 255.0, 1));
-    // Scaled to fill: the picture covers the screen, cut evenly on the long side.
-    auto size = picture->size();
-    double factor = std::max(points.width / size.width, points.height / size.height);
-    double w = size.width * factor, h = size.height * factor;
-    picture->drawInRect({(points.width - w) / 2, (points.height - h) / 2, w, h},
+    os::gfx::Path::fillRect({{0, 0}, points}, fillColor(screen.desktopPictureOptions));
+    picture->drawInRect(placement(picture->size(), points, screen.desktopPictureOptions),
                         os::gfx::CompositingOperation::SourceOver, 1);
   }
   const uint8_t *pixels = context->pixels();

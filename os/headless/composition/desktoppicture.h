@@ -1,7 +1,9 @@
-// A screen's desktop picture, decoded and scaled to fill the screen.
+// A screen's desktop picture, decoded and drawn as its options say: by
+// default scaled to fill the screen, cut evenly on the long side.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,11 +19,13 @@ constexpr uintmax_t kLargestPictureFile = 64ull << 20;
 
 struct DesktopPicture {
   std::string path;
+  std::map<std::string, std::string> options;
   int64_t width = 0, height = 0; // the screen's pixels
   FramePixels pixels;            // rows of width * 4 bytes; empty: the flat colour
 
   bool fits(const ScreenConfig &screen) const {
-    return path == screen.desktopPicture && width == screen.pixelWidth() && height == screen.pixelHeight();
+    return path == screen.desktopPicture && options == screen.desktopPictureOptions &&
+           width == screen.pixelWidth() && height == screen.pixelHeight();
   }
 };
 

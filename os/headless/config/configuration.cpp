@@ -257,7 +257,8 @@ std::optional<ScreenConfig> Configuration::screen(os::displays::DisplayID id) co
   return std::nullopt;
 }
 
-bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path) {
+bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::string &path,
+                                      const std::map<std::string, std::string> &options) {
   Config before, after;
   {
     std::lock_guard lock(mutex_);
@@ -266,6 +267,7 @@ bool Configuration::setDesktopPicture(os::displays::DisplayID id, const std::str
                            [id](const ScreenConfig &s) { return s.displayID == id; });
     if (it == config_.screens.end()) return false;
     it->desktopPicture = path;
+    it->desktopPictureOptions = options;
     after = config_;
   }
   tellObservers(before, after);

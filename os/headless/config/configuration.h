@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct ScreenConfig {
   os::gfx::Rect bounds{0, 0, 1440, 900}; // global display space, points
   double scale = 2;
   std::string desktopPicture;
+  std::map<std::string, std::string> desktopPictureOptions; // how it is drawn (the workspace's options)
   bool modeReadable = true;
   bool numbered = true; // the screen's device description lists its number
 
@@ -60,9 +62,11 @@ public:
   bool configure(const char *json);
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
-  // Shows `path` as the desktop picture of the attached screen with that id;
-  // false when there is no such screen. The observers are told.
-  bool setDesktopPicture(os::displays::DisplayID id, const std::string &path);
+  // Shows `path`, drawn as `options` say, as the desktop picture of the
+  // attached screen with that id; false when there is no such screen. The
+  // observers are told.
+  bool setDesktopPicture(os::displays::DisplayID id, const std::string &path,
+                         const std::map<std::string, std::string> &options = {});
 
 private:
   Configuration();

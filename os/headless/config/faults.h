@@ -13,8 +13,8 @@ inline constexpr std::string_view kFaultNames[] = {
     "content.fail",          "content.silent",      "content.late",         "content.empty",
     "content.detached",      "stream.refuseOutput", "stream.startError",    "stream.startSilent",
     "stream.stopSilent",     "stream.audio",        "stream.invalid",       "stream.noImage",
-    "pasteboard.refuse",     "tap.createFails",     "files.killBeforeWrite", "files.killMidWrite",
-    "files.killAfterWrite",  "workspace.killAfterPicture"};
+    "pasteboard.refuse",     "tap.createFails",     "tap.disabledByUserInput", "files.killBeforeWrite",
+    "files.killMidWrite",    "files.killAfterWrite", "workspace.killAfterPicture"};
 
 // The name of a fault the code asks about, checked as it is compiled: a name
 // that is not in kFaultNames does not compile (rather than being a fault

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mainloop.h"
 #include "app/onmain.h"
 #include "app/systemlog.h"
+#include "app/violations.h"
 #include "capture/content.h"
 #include "capture/stream.h"
 #include "config/configuration.h"
@@ -90,7 +92,14 @@ char *vtos_state_json(void) {
     state["deliveredTotal"] = delivered.total;
     state["prompts"] = headless::Prompts::shared().shown();
     state["promptsTotal"] = headless::Prompts::shared().total();
+    state["runLoopSources"] = headless::MainLoop::shared().sourceCount();
     state.update(headless::control::contextState());
+    for (auto [name, violations] : {std::pair{"mainThread", &headless::Violations::mainThread()},
+                                    std::pair{"text", &headless::Violations::text()}}) {
+      auto seen = violations->seen();
+      state[std::string(name) + "Violations"] = seen.count;
+      state[std::string(name) + "ViolationCalls"] = seen.last;
+    }
     return headless::control::copyOut(state.dump());
   });
 }

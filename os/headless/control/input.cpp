@@ -32,6 +32,10 @@ void vtos_key(int32_t keyCode, int32_t down, uint64_t flags) {
   guarded([&] { headless::localKey(static_cast<uint16_t>(keyCode), down != 0, flags); });
 }
 
+void vtos_scroll(int32_t amount, int32_t pixels) {
+  guarded([&] { headless::localScroll(amount, pixels != 0); });
+}
+
 int32_t vtos_press(const char *title) {
   return guarded(-1, [&] {
     if (!title) return -1;

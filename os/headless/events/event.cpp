@@ -1,6 +1,8 @@
 // Synthetic events: their kinds and fields.
 #include "os/events.h"
 
+#include "events/sourcestates.h"
+
 namespace os::events {
 
 namespace {
@@ -45,6 +47,8 @@ struct Event::Impl {
   int64_t clickState = 0;
   int64_t keyCode = 0;
   int64_t lines = 0;
+  int64_t pixels = 0;
+  bool continuous = false;
   int64_t userData = 0;
 };
 
@@ -81,11 +85,16 @@ std::shared_ptr<Event> Event::createMouseEvent(const std::shared_ptr<EventSource
   return event;
 }
 
-std::shared_ptr<Event> Event::createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit,
+std::shared_ptr<Event> Event::createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit units,
                                                      uint32_t wheelCount, int32_t wheel1, int32_t, int32_t) {
   if (wheelCount < 1 || wheelCount > 3) return nullptr;
   auto event = std::make_shared<Event>(EventType::ScrollWheel, source);
-  event->impl_->lines = wheel1;
+  if (units == ScrollUnit::Pixel) {
+    event->impl_->continuous = true;
+    event->impl_->pixels = wheel1;
+  } else {
+    event->impl_->lines = wheel1;
+  }
   return event;
 }
 
@@ -95,6 +104,7 @@ std::shared_ptr<Event> Event::createKeyboardEvent(const std::shared_ptr<EventSou
   auto event = std::make_shared<Event>(type, source);
   event->impl_->keyCode = keyCode;
   event->impl_->keyDown = keyDown;
+  if (source) event->impl_->flags = headless::SourceStates::shared().flags(source->stateID());
   return event;
 }
 
@@ -106,6 +116,9 @@ int64_t Event::integerValueField(Field field) const {
   case Field::KeyboardEventKeycode: return impl_->keyCode;
   case Field::ScrollWheelEventDeltaAxis1: return impl_->lines;
   case Field::EventSourceUserData: return impl_->userData;
+  case Field::EventSourceStateID: return impl_->source ? impl_->source->stateID() : -1;
+  case Field::ScrollWheelEventIsContinuous: return impl_->continuous ? 1 : 0;
+  case Field::ScrollWheelEventPointDeltaAxis1: return impl_->pixels;
   }
   return 0;
 }
@@ -116,6 +129,9 @@ void Event::setIntegerValueField(Field field, int64_t value) {
   case Field::KeyboardEventKeycode: impl_->keyCode = value; break;
   case Field::ScrollWheelEventDeltaAxis1: impl_->lines = value; break;
   case Field::EventSourceUserData: impl_->userData = value; break;
+  case Field::ScrollWheelEventPointDeltaAxis1: impl_->pixels = value; break;
+  case Field::EventSourceStateID:
+  case Field::ScrollWheelEventIsContinuous: break; // given by the source and the unit
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/mainloop.h"
 #include "config/faults.h"
+#include "events/sourcestates.h"
 #include "os/access.h"
 
 namespace os::events {
@@ -28,7 +29,7 @@ struct EventTap::Impl : std::enable_shared_from_this<EventTap::Impl> {
   std::mutex mutex; // guards what follows
   std::condition_variable answered;
   std::shared_ptr<Exchange> pending;
-  bool owesTimeout = false; // tell the callback it was disabled, next time it runs
+  EventType owed = EventType::Null; // tell the callback why it was disabled, next time it runs
 
   Impl(TapLocation l, EventMask m, TapCallback c, void *u) : location(l), mask(m), callback(c), userInfo(u) {}
 
@@ -41,15 +42,14 @@ struct EventTap::Impl : std::enable_shared_from_this<EventTap::Impl> {
 
   // On the main run loop, through the tap's source.
   void perform() {
-    bool notify = false;
+    EventType notice = EventType::Null;
     std::shared_ptr<Exchange> exchange;
     {
       std::lock_guard lock(mutex);
-      std::swap(notify, owesTimeout);
+      std::swap(notice, owed);
       exchange = pending;
     }
-    if (notify) callback(EventType::TapDisabledByTimeout, Event::createNotification(EventType::TapDisabledByTimeout),
-                         userInfo);
+    if (notice != EventType::Null) callback(notice, Event::createNotification(notice), userInfo);
     if (!exchange) return;
     for (;;) {
       size_t i;
@@ -95,8 +95,8 @@ void EventTap::enable(bool on) {
 
 bool EventTap::isEnabled() const { return impl_->enabled; }
 
-void post(TapLocation, const std::shared_ptr<Event> &event) {
-  if (event) headless::EventServer::shared().post(event);
+void post(TapLocation tap, const std::shared_ptr<Event> &event) {
+  if (event) headless::EventServer::shared().post(event, tap);
 }
 
 } // namespace os::events
@@ -118,7 +118,10 @@ std::shared_ptr<os::Event> applicationEvent(const Event &event, int64_t number) 
   app->keyCode = static_cast<int32_t>(event.integerValueField(Field::KeyboardEventKeycode));
   app->button = static_cast<int32_t>(event.mouseButton());
   app->clickCount = static_cast<int32_t>(event.integerValueField(Field::MouseEventClickState));
-  app->scrollDelta = static_cast<double>(event.integerValueField(Field::ScrollWheelEventDeltaAxis1));
+  app->hasPreciseScrollingDeltas = event.integerValueField(Field::ScrollWheelEventIsContinuous) != 0;
+  app->scrollDelta = static_cast<double>(event.integerValueField(
+      app->hasPreciseScrollingDeltas ? Field::ScrollWheelEventPointDeltaAxis1 : Field::ScrollWheelEventDeltaAxis1));
+  app->sourceStateID = static_cast<int32_t>(event.integerValueField(Field::EventSourceStateID));
   app->userData = event.integerValueField(Field::EventSourceUserData);
   app->eventNumber = number;
   return app;
@@ -135,9 +138,10 @@ EventServer &EventServer::shared() {
 
 EventServer::EventServer() { std::thread([this] { serve(); }).detach(); }
 
-int64_t EventServer::post(const std::shared_ptr<Event> &event) {
+int64_t EventServer::post(const std::shared_ptr<Event> &event, os::events::TapLocation location) {
   std::lock_guard lock(mutex_);
-  queue_.push_back({++lastNumber_, event});
+  SourceStates::shared().posted(*event); // in the order posted
+  queue_.push_back({++lastNumber_, event, location});
   posted_.notify_one();
   return lastNumber_;
 }
@@ -212,13 +216,31 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
   if (!tap.enabled) return;
   auto exchange = std::make_shared<os::events::Exchange>();
   std::vector<size_t> at; // where each event of the exchange sits in the batch
+  bool userInput = false;
   for (size_t i = 0; i < batch.size(); ++i)
-    if (batch[i].event && (tap.mask & os::events::maskBit(batch[i].event->type()))) {
+    if (batch[i].event && batch[i].location <= tap.location &&
+        (tap.mask & os::events::maskBit(batch[i].event->type()))) {
+      // Hardware input, with the fault on, disables the tap before it sees it.
+      if (batch[i].event->integerValueField(Field::EventSourceStateID) == 1 &&
+          Faults::shared().get("tap.disabledByUserInput").on) {
+        userInput = true;
+        break;
+      }
       // The callback gets a copy: one that misses the deadline may still be
       // changing it while the original passes on.
       exchange->events.push_back(std::make_shared<Event>(*batch[i].event));
       at.push_back(i);
     }
+  if (userInput) {
+    // The events the tap has not answered pass unchanged, as after a timeout.
+    {
+      std::lock_guard lock(tap.mutex);
+      tap.enabled = false;
+      tap.owed = EventType::TapDisabledByUserInput;
+    }
+    os::RunLoop::main().signal(tap.source);
+    return;
+  }
   if (exchange->events.empty()) return;
   exchange->answers.resize(exchange->events.size());
   {
@@ -236,7 +258,7 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
     if (!done) {
       timedOut = true;
       tap.enabled = false;
-      tap.owesTimeout = true;
+      tap.owed = EventType::TapDisabledByTimeout;
     }
     exchange->closed = true;
     tap.pending.reset();

@@ -8,7 +8,10 @@
 // second; then it closes the exchange, so a late answer touches nothing the
 // server still uses. A tap that missed the deadline is disabled, its events
 // pass unchanged and its callback is sent TapDisabledByTimeout when its
-// source next runs.
+// source next runs. With the fault "tap.disabledByUserInput" on, the local
+// user's input disables each enabled tap it reaches in the same way, and the
+// callback is sent TapDisabledByUserInput. An event posted at the session
+// level passes only the session taps.
 //
 // Locks: the server's `mutex_` (queue, taps), each tap's own mutex (its
 // exchange) and `handledMutex_` (what was handled) are never held together,
@@ -31,8 +34,9 @@ class EventServer {
 public:
   static EventServer &shared();
 
-  // Queues `event` at the HID level; returns its number (from 1 on). Any thread.
-  int64_t post(const std::shared_ptr<os::events::Event> &event);
+  // Queues `event` at `location`; returns its number (from 1 on). Any thread.
+  int64_t post(const std::shared_ptr<os::events::Event> &event,
+               os::events::TapLocation location = os::events::TapLocation::HID);
 
   // Waits until event `number` and every one before it was dropped by a tap
   // or delivered to the windows. False when the deadline passed first.
@@ -52,6 +56,7 @@ private:
   struct Posted {
     int64_t number;
     std::shared_ptr<os::events::Event> event; // null once dropped
+    os::events::TapLocation location;         // the first level of taps it passes
   };
 
   EventServer();

@@ -67,6 +67,11 @@ void localMouse(os::gfx::Point at, int32_t button, bool down) {
   enterLocalInput(events);
 }
 
+void localScroll(int32_t amount, bool pixels) {
+  auto unit = pixels ? os::events::ScrollUnit::Pixel : os::events::ScrollUnit::Line;
+  enterLocalInput({Event::createScrollWheelEvent(hardware(), unit, 1, amount)});
+}
+
 void localKey(uint16_t keyCode, bool down, uint64_t flags) {
   auto event = Event::createKeyboardEvent(hardware(), keyCode, down);
   event->setFlags(flags);

@@ -20,6 +20,8 @@ void enterLocalInput(const std::vector<std::shared_ptr<os::events::Event>> &even
 // 1 (left), 2 (right) or 3 (middle) a press or a release; 0 only moves and
 // any other value acts as 1.
 void localMouse(os::gfx::Point at, int32_t button, bool down);
+// The local user's scroll wheel at the pointer: `amount` lines, or pixels.
+void localScroll(int32_t amount, bool pixels);
 // The local user's key down or up.
 void localKey(uint16_t keyCode, bool down, uint64_t flags);
 

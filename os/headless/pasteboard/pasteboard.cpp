@@ -50,7 +50,7 @@ int64_t Pasteboard::clearContents() {
 
 bool Pasteboard::setString(const std::string &text, const std::string &type) {
   if (type != typeString) return false;
-  std::string wellFormed = headless::wellFormedUTF8(text);
+  std::string wellFormed = headless::checkedUTF8(text);
   return impl_->write({type, std::vector<uint8_t>(wellFormed.begin(), wellFormed.end())});
 }
 

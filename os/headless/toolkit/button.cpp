@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/application.h"
 #include "os/controls.h"
@@ -25,6 +26,7 @@ gfx::Font Button::font() const { return impl_->font; }
 const std::string &Button::keyEquivalent() const { return impl_->keyEquivalent; }
 
 std::shared_ptr<Button> Button::buttonWithTitle(const std::string &title, Action action) {
+  headless::MainThreadOnly check;
   auto button = std::make_shared<Button>();
   button->setTitle(title);
   button->setAction(std::move(action));
@@ -34,7 +36,8 @@ std::shared_ptr<Button> Button::buttonWithTitle(const std::string &title, Action
 const std::string &Button::title() const { return impl_->title; }
 
 void Button::setTitle(const std::string &title) {
-  impl_->title = headless::wellFormedUTF8(title);
+  headless::MainThreadOnly check;
+  impl_->title = headless::checkedUTF8(title);
   impl_->attributedTitle.reset();
   setNeedsDisplay(true);
 }
@@ -51,29 +54,37 @@ gfx::AttributedString Button::attributedTitle() const {
 }
 
 void Button::setAttributedTitle(const gfx::AttributedString &title) {
-  impl_->title = headless::wellFormedUTF8(title.string());
+  headless::MainThreadOnly check;
+  impl_->title = headless::checkedUTF8(title.string());
   impl_->attributedTitle = title;
   setNeedsDisplay(true);
 }
 
-void Button::setKeyEquivalent(const std::string &key) { impl_->keyEquivalent = headless::wellFormedUTF8(key); }
+void Button::setKeyEquivalent(const std::string &key) {
+  headless::MainThreadOnly check;
+  impl_->keyEquivalent = headless::checkedUTF8(key);
+}
 
 void Button::setBordered(bool bordered) {
+  headless::MainThreadOnly check;
   impl_->bordered = bordered;
   setNeedsDisplay(true);
 }
 
 void Button::setBezelStyle(BezelStyle style) {
+  headless::MainThreadOnly check;
   impl_->bezelStyle = style;
   setNeedsDisplay(true);
 }
 
 void Button::setFont(const gfx::Font &font) {
+  headless::MainThreadOnly check;
   impl_->font = font;
   setNeedsDisplay(true);
 }
 
 void Button::performClick() {
+  headless::MainThreadOnly check;
   if (!isEnabled()) return;
   auto keep = weak_from_this().lock();
   setHighlighted(true);

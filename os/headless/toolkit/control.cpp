@@ -1,6 +1,8 @@
 // Control: the action and the press tracking that buttons and segmented
 // controls share.
 #include "os/application.h"
+
+#include "app/violations.h"
 #include "os/controls.h"
 
 namespace os {
@@ -28,12 +30,14 @@ bool Control::sendAction() {
 }
 
 void Control::setEnabled(bool enabled) {
+  headless::MainThreadOnly check;
   if (enabled == impl_->enabled) return;
   impl_->enabled = enabled;
   setNeedsDisplay(true);
 }
 
 void Control::setHighlighted(bool highlighted) {
+  headless::MainThreadOnly check;
   if (highlighted == impl_->highlighted) return;
   impl_->highlighted = highlighted;
   setNeedsDisplay(true);

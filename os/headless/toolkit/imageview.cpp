@@ -2,6 +2,8 @@
 
 #include "os/controls.h"
 
+#include "app/violations.h"
+
 namespace os {
 
 struct ImageView::Impl {
@@ -16,17 +18,20 @@ const std::shared_ptr<gfx::Image> &ImageView::image() const { return impl_->imag
 ImageScaling ImageView::imageScaling() const { return impl_->scaling; }
 
 std::shared_ptr<ImageView> ImageView::imageViewWithImage(std::shared_ptr<gfx::Image> image) {
+  headless::MainThreadOnly check;
   auto view = std::make_shared<ImageView>();
   view->setImage(std::move(image));
   return view;
 }
 
 void ImageView::setImage(std::shared_ptr<gfx::Image> image) {
+  headless::MainThreadOnly check;
   impl_->image = std::move(image);
   setNeedsDisplay(true);
 }
 
 void ImageView::setImageScaling(ImageScaling scaling) {
+  headless::MainThreadOnly check;
   impl_->scaling = scaling;
   setNeedsDisplay(true);
 }

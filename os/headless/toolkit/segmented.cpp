@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
@@ -26,14 +27,16 @@ std::optional<gfx::Color> SegmentedControl::selectedSegmentBezelColor() const { 
 std::shared_ptr<SegmentedControl> SegmentedControl::segmentedControlWithLabels(const std::vector<std::string> &labels,
                                                                               SegmentSwitchTracking tracking,
                                                                               Action action) {
+  headless::MainThreadOnly check;
   auto control = std::make_shared<SegmentedControl>();
-  for (const auto &label : labels) control->impl_->labels.push_back(headless::wellFormedUTF8(label));
+  for (const auto &label : labels) control->impl_->labels.push_back(headless::checkedUTF8(label));
   control->impl_->tracking = tracking;
   control->setAction(std::move(action));
   return control;
 }
 
 void SegmentedControl::setSegmentCount(int64_t count) {
+  headless::MainThreadOnly check;
   impl_->labels.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
   if (impl_->selected >= count) impl_->selected = -1;
   setNeedsDisplay(true);
@@ -44,23 +47,27 @@ std::string SegmentedControl::labelForSegment(int64_t segment) const {
 }
 
 void SegmentedControl::setLabel(const std::string &label, int64_t segment) {
+  headless::MainThreadOnly check;
   if (segment < 0 || segment >= segmentCount()) return;
-  impl_->labels[static_cast<size_t>(segment)] = headless::wellFormedUTF8(label);
+  impl_->labels[static_cast<size_t>(segment)] = headless::checkedUTF8(label);
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSelectedSegment(int64_t segment) {
+  headless::MainThreadOnly check;
   if (segment < -1 || segment >= segmentCount()) return;
   impl_->selected = segment;
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSegmentStyle(SegmentStyle style) {
+  headless::MainThreadOnly check;
   impl_->style = style;
   setNeedsDisplay(true);
 }
 
 void SegmentedControl::setSelectedSegmentBezelColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   impl_->bezelColor = color;
   setNeedsDisplay(true);
 }

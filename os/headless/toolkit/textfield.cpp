@@ -1,3 +1,4 @@
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
@@ -38,12 +39,14 @@ bool TextField::drawsBackground() const { return impl_->drawsBackground; }
 gfx::Color TextField::backgroundColor() const { return impl_->backgroundColor; }
 
 std::shared_ptr<TextField> TextField::labelWithString(const std::string &text) {
+  headless::MainThreadOnly check;
   auto label = std::make_shared<TextField>();
   label->setStringValue(text);
   return label;
 }
 
 std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string &text) {
+  headless::MainThreadOnly check;
   auto label = labelWithString(text);
   label->impl_->lineBreakMode = gfx::LineBreakMode::WordWrapping;
   label->impl_->maximumLines = 0;
@@ -52,13 +55,15 @@ std::shared_ptr<TextField> TextField::wrappingLabelWithString(const std::string 
 }
 
 void TextField::setStringValue(const std::string &text) {
-  impl_->text = headless::wellFormedUTF8(text);
+  headless::MainThreadOnly check;
+  impl_->text = headless::checkedUTF8(text);
   impl_->attributed.reset();
   setNeedsDisplay(true);
 }
 
 void TextField::setAttributedStringValue(const gfx::AttributedString &text) {
-  impl_->text = headless::wellFormedUTF8(text.string());
+  headless::MainThreadOnly check;
+  impl_->text = headless::checkedUTF8(text.string());
   impl_->attributed = text;
   setNeedsDisplay(true);
 }
@@ -73,41 +78,49 @@ gfx::AttributedString TextField::attributedStringValue() const {
 }
 
 void TextField::setFont(std::optional<gfx::Font> font) {
+  headless::MainThreadOnly check;
   impl_->font = std::move(font);
   setNeedsDisplay(true);
 }
 
 void TextField::setTextColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   impl_->textColor = color;
   setNeedsDisplay(true);
 }
 
 void TextField::setAlignment(gfx::TextAlignment alignment) {
+  headless::MainThreadOnly check;
   impl_->alignment = alignment;
   setNeedsDisplay(true);
 }
 
 void TextField::setLineBreakMode(gfx::LineBreakMode mode) {
+  headless::MainThreadOnly check;
   impl_->lineBreakMode = mode;
   setNeedsDisplay(true);
 }
 
 void TextField::setMaximumNumberOfLines(int lines) {
+  headless::MainThreadOnly check;
   impl_->maximumLines = lines;
   setNeedsDisplay(true);
 }
 
 void TextField::setBordered(bool bordered) {
+  headless::MainThreadOnly check;
   impl_->bordered = bordered;
   setNeedsDisplay(true);
 }
 
 void TextField::setDrawsBackground(bool draws) {
+  headless::MainThreadOnly check;
   impl_->drawsBackground = draws;
   setNeedsDisplay(true);
 }
 
 void TextField::setBackgroundColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   impl_->backgroundColor = color;
   setNeedsDisplay(true);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/violations.h"
 #include "app/utf8.h"
 #include "os/application.h"
 #include "toolkit/viewhost.h"
@@ -10,24 +11,28 @@
 namespace os {
 
 void Layer::setCornerRadius(double radius) {
+  headless::MainThreadOnly check;
   if (radius == impl_->cornerRadius) return;
   impl_->cornerRadius = radius;
   impl_->changed();
 }
 
 void Layer::setBackgroundColor(std::optional<gfx::Color> color) {
+  headless::MainThreadOnly check;
   if (color == impl_->backgroundColor) return;
   impl_->backgroundColor = color;
   impl_->changed();
 }
 
 void Layer::setBorderWidth(double width) {
+  headless::MainThreadOnly check;
   if (width == impl_->borderWidth) return;
   impl_->borderWidth = width;
   impl_->changed();
 }
 
 void Layer::setBorderColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   if (color == impl_->borderColor) return;
   impl_->borderColor = color;
   impl_->changed();
@@ -44,6 +49,7 @@ gfx::Color Layer::borderColor() const { return impl_->borderColor; }
 View::View(gfx::Rect frame) : impl_(std::make_unique<Impl>()) { impl_->frame = frame; }
 
 View::~View() {
+  headless::MainThreadOnly check;
   if (impl_->layer) Layer::Impl::of(*impl_->layer).owner = nullptr;
   for (auto &sub : impl_->subviews) sub->impl_->superview = nullptr;
 }
@@ -60,6 +66,7 @@ const std::string &View::toolTip() const { return impl_->toolTip; }
 bool View::needsDisplay() const { return impl_->needsDisplay; }
 
 void View::setFrame(gfx::Rect frame) {
+  headless::MainThreadOnly check;
   if (frame == impl_->frame) return;
   setNeedsDisplay(true); // where it was
   gfx::Size old = impl_->frame.size;
@@ -69,6 +76,7 @@ void View::setFrame(gfx::Rect frame) {
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
+  headless::MainThreadOnly check;
   if (!view || view.get() == this) return;
   view->removeFromSuperview();
   view->impl_->superview = this;
@@ -77,6 +85,7 @@ void View::addSubview(std::shared_ptr<View> view) {
 }
 
 void View::removeFromSuperview() {
+  headless::MainThreadOnly check;
   if (!impl_->superview) return;
   setNeedsDisplay(true);
   View *parent = impl_->superview;
@@ -94,6 +103,7 @@ Window *View::window() const {
 }
 
 void View::setWantsLayer(bool wants) {
+  headless::MainThreadOnly check;
   if (wants == impl_->wantsLayer) return;
   impl_->wantsLayer = wants;
   if (wants) {
@@ -106,19 +116,22 @@ void View::setWantsLayer(bool wants) {
 }
 
 void View::setHidden(bool hidden) {
+  headless::MainThreadOnly check;
   if (hidden == impl_->hidden) return;
   impl_->hidden = hidden;
   setNeedsDisplay(true);
 }
 
 void View::setToolTip(const std::string &tip) {
-  impl_->toolTip = headless::wellFormedUTF8(tip);
+  headless::MainThreadOnly check;
+  impl_->toolTip = headless::checkedUTF8(tip);
   if (auto *w = window()) headless::viewHost().listedChanged(*w);
 }
 
 void View::drawRect(gfx::Rect) {}
 
 void View::setNeedsDisplay(bool needs) {
+  headless::MainThreadOnly check;
   if (!needs) {
     impl_->needsDisplay = false;
     return;
@@ -127,6 +140,7 @@ void View::setNeedsDisplay(bool needs) {
 }
 
 void View::setNeedsDisplayInRect(gfx::Rect rect) {
+  headless::MainThreadOnly check;
   impl_->needsDisplay = true;
   if (auto *w = window()) headless::viewHost().displayNeeded(*w, convertRectToWindow(rect));
 }

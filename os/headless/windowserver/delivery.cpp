@@ -78,14 +78,18 @@ void Delivery::deliver(const os::Event &posted) {
   os::Event event = posted;
   // A scroll acts at the pointer, wherever the events before it left it.
   if (event.type == EventType::ScrollWheel) event.location = Cursor::shared().position();
-  nlohmann::json entry{{"type", typeName(event.type)}, {"userData", event.userData}};
+  nlohmann::json entry{
+      {"type", typeName(event.type)}, {"userData", event.userData}, {"sourceStateID", event.sourceStateID}};
   if (isMouse(event.type)) {
     Cursor::shared().move(event.location);
     entry["location"] = {event.location.x, event.location.y};
     entry["clickState"] = event.clickCount;
     // Buttons numbered as the control API takes them: 1 left, 2 right, 3 middle.
     if (hasButton(event.type)) entry["button"] = event.button + 1;
-    if (event.type == EventType::ScrollWheel) entry["lines"] = static_cast<int64_t>(event.scrollDelta);
+    if (event.type == EventType::ScrollWheel) {
+      entry["unit"] = event.hasPreciseScrollingDeltas ? "pixel" : "line";
+      entry[event.hasPreciseScrollingDeltas ? "pixels" : "lines"] = static_cast<int64_t>(event.scrollDelta);
+    }
     switch (event.type) {
     case EventType::LeftMouseDown: mouseDown(event, entry); break;
     case EventType::LeftMouseDragged: mouseDragged(event); break;

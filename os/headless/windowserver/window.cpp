@@ -5,6 +5,7 @@
 
 #include "app/mainloop.h"
 #include "app/utf8.h"
+#include "app/violations.h"
 #include "os/dispatch.h"
 #include "os/screen.h"
 #include "os/view.h"
@@ -61,6 +62,7 @@ gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
 
 std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask, BackingStore backing, bool,
                                        std::shared_ptr<Screen> screen) {
+  headless::MainThreadOnly check;
   // The rectangle is relative to the screen's origin; window coordinates
   // have theirs at the main screen's.
   if (screen) {
@@ -68,12 +70,16 @@ std::shared_ptr<Window> Window::create(gfx::Rect contentRect, uint64_t styleMask
     contentRect.origin.x += origin.minX();
     contentRect.origin.y += origin.minY();
   }
-  // Windows belong to the main thread: one let go elsewhere goes away there.
+  // Windows belong to the main thread. Letting the last reference go elsewhere
+  // is an error there; it is reported, and the window still goes away on the
+  // main thread so that the desktop stays whole.
   std::shared_ptr<Window> window(new Window(contentRect, styleMask, backing), [](Window *w) {
-    if (dispatch::isMainThread())
+    if (headless::onMainThread()) {
       delete w;
-    else
-      headless::MainLoop::shared().postWork([w] { delete w; });
+      return;
+    }
+    headless::Violations::mainThread().record("os::Window::~Window", "main thread only, called on another thread");
+    headless::MainLoop::shared().postWork([w] { delete w; });
   });
   headless::WindowServer::shared().add(*window, screen ? screen->deviceDescription().screenNumber : 0);
   return window;
@@ -107,30 +113,38 @@ SharingType Window::sharingType() const { return impl_->sharingType; }
 bool Window::ignoresMouseEvents() const { return impl_->ignoresMouse; }
 uint64_t Window::collectionBehavior() const { return impl_->collectionBehavior; }
 std::shared_ptr<WindowDelegate> Window::delegate() const { return impl_->delegate.lock(); }
-void Window::setDelegate(std::weak_ptr<WindowDelegate> delegate) { impl_->delegate = std::move(delegate); }
+void Window::setDelegate(std::weak_ptr<WindowDelegate> delegate) {
+  headless::MainThreadOnly check;
+  impl_->delegate = std::move(delegate);
+}
 const std::shared_ptr<View> &Window::contentView() const { return impl_->contentView; }
 
 void Window::setMovableByWindowBackground(bool movable) {
+  headless::MainThreadOnly check;
   impl_->movableByBackground = movable;
   changed(*this);
 }
 
 void Window::setReleasedWhenClosed(bool released) {
+  headless::MainThreadOnly check;
   impl_->releasedWhenClosed = released;
   changed(*this);
 }
 
 void Window::setHasShadow(bool shadow) {
+  headless::MainThreadOnly check;
   impl_->shadow = shadow;
   changed(*this);
 }
 
 void Window::setIgnoresMouseEvents(bool ignores) {
+  headless::MainThreadOnly check;
   impl_->ignoresMouse = ignores;
   changed(*this);
 }
 
 void Window::setCollectionBehavior(uint64_t behavior) {
+  headless::MainThreadOnly check;
   impl_->collectionBehavior = behavior;
   changed(*this);
 }
@@ -144,6 +158,7 @@ gfx::Rect Window::frameRectForContentRect(gfx::Rect content) const {
 }
 
 void Window::setFrame(gfx::Rect frame, bool) {
+  headless::MainThreadOnly check;
   if (frame == impl_->frame) return;
   gfx::Size old = contentRectForFrameRect(impl_->frame).size;
   impl_->frame = frame;
@@ -154,6 +169,7 @@ void Window::setFrame(gfx::Rect frame, bool) {
 void Window::setFrameOrigin(gfx::Point origin) { setFrame({origin, impl_->frame.size}, true); }
 
 void Window::center() {
+  headless::MainThreadOnly check;
   auto where = screen();
   if (!where) return;
   gfx::Rect area = where->frame();
@@ -170,23 +186,27 @@ std::shared_ptr<Screen> Window::screen() const {
 }
 
 void Window::setTitle(const std::string &title) {
-  auto text = headless::wellFormedUTF8(title);
+  headless::MainThreadOnly check;
+  auto text = headless::checkedUTF8(title);
   if (text == impl_->title) return;
   impl_->title = std::move(text);
   redrawAll(*this);
 }
 
 void Window::setTitleVisibility(TitleVisibility visibility) {
+  headless::MainThreadOnly check;
   impl_->titleVisibility = visibility;
   redrawAll(*this);
 }
 
 void Window::setTitlebarAppearsTransparent(bool transparent) {
+  headless::MainThreadOnly check;
   impl_->titlebarTransparent = transparent;
   redrawAll(*this);
 }
 
 void Window::setAppearance(std::optional<Appearance> appearance) {
+  headless::MainThreadOnly check;
   impl_->appearance = appearance;
   redrawAll(*this);
 }
@@ -199,27 +219,32 @@ gfx::Color Window::backgroundColor() const {
 }
 
 void Window::setBackgroundColor(const gfx::Color &color) {
+  headless::MainThreadOnly check;
   impl_->backgroundColor = color;
   redrawAll(*this);
 }
 
 void Window::setOpaque(bool opaque) {
+  headless::MainThreadOnly check;
   impl_->opaque = opaque;
   changed(*this);
 }
 
 void Window::setLevel(int64_t level) {
+  headless::MainThreadOnly check;
   if (level == impl_->level) return;
   impl_->level = level;
   headless::WindowServer::shared().levelChanged(*this);
 }
 
 void Window::setSharingType(SharingType type) {
+  headless::MainThreadOnly check;
   impl_->sharingType = type;
   changed(*this);
 }
 
 void Window::setContentView(std::shared_ptr<View> view) {
+  headless::MainThreadOnly check;
   if (view == impl_->contentView) return;
   if (impl_->contentView) headless::setWindowOf(*impl_->contentView, nullptr);
   impl_->contentView = std::move(view);
@@ -231,22 +256,34 @@ void Window::setContentView(std::shared_ptr<View> view) {
   redrawAll(*this);
 }
 
-void Window::orderFrontRegardless() { headless::WindowServer::shared().orderFront(*this); }
+void Window::orderFrontRegardless() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().orderFront(*this);
+}
 
 void Window::makeKeyAndOrderFront() {
+  headless::MainThreadOnly check;
   headless::WindowServer::shared().orderFront(*this);
   makeKeyWindow();
 }
 
 void Window::makeKeyWindow() {
+  headless::MainThreadOnly check;
   if (canBecomeKeyWindow() && isVisible()) headless::WindowServer::shared().makeKey(this);
 }
 
-void Window::orderOut() { headless::WindowServer::shared().orderOut(*this); }
+void Window::orderOut() {
+  headless::MainThreadOnly check;
+  headless::WindowServer::shared().orderOut(*this);
+}
 
-void Window::close() { orderOut(); }
+void Window::close() {
+  headless::MainThreadOnly check;
+  orderOut();
+}
 
 void Window::performClose() {
+  headless::MainThreadOnly check;
   if (auto d = delegate())
     if (!d->windowShouldClose(*this)) return;
   close();

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "app/violations.h"
 #include "config/configuration.h"
 #include "config/crashpoint.h"
 #include "os/gfx.h"
@@ -40,6 +41,7 @@ os::Workspace::DesktopImageOptions desktopPictureOptions(os::displays::DisplayID
 namespace os {
 
 std::optional<URL> Workspace::desktopImageURL(const Screen &screen) const {
+  headless::MainThreadOnly check;
   auto config = headless::Configuration::shared().screen(screen.deviceDescription().screenNumber);
   if (!config || config->desktopPicture.empty()) return std::nullopt;
   return URL::fileURLWithPath(config->desktopPicture);
@@ -47,13 +49,14 @@ std::optional<URL> Workspace::desktopImageURL(const Screen &screen) const {
 
 bool Workspace::setDesktopImageURL(const URL &url, const Screen &screen, const DesktopImageOptions &options,
                                    std::string *error) {
+  headless::MainThreadOnly check;
   if (!url.isFileURL()) return headless::fail(error, "not a file URL: " + url.absoluteString());
   std::string path = url.path();
   auto picture = gfx::Image::fromFile(path);
   if (!picture || picture->size().width <= 0 || picture->size().height <= 0)
     return headless::fail(error, "missing or not a readable picture: " + path);
   auto display = screen.deviceDescription().screenNumber;
-  if (!headless::Configuration::shared().setDesktopPicture(display, path))
+  if (!headless::Configuration::shared().setDesktopPicture(display, path, options))
     return headless::fail(error, "the screen is not attached");
   {
     std::lock_guard lock(headless::optionsMutex());

@@ -46,7 +46,9 @@ public:
   int32_t keyCode = 0;
   int32_t button = 0;
   int32_t clickCount = 0;
-  double scrollDelta = 0;     // lines, for scroll-wheel events
+  double scrollDelta = 0;     // for scroll-wheel events: lines, or pixels when precise
+  bool hasPreciseScrollingDeltas = false; // a pixel-unit scroll
+  int32_t sourceStateID = -1; // the event source state of the input event (-1 private or none)
   int64_t userData = 0;       // the user-data field of the input event it came from
   int64_t eventNumber = 0;    // the event server's number of that event (0: none)
 

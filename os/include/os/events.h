@@ -2,13 +2,15 @@
 // posted into the desktop's event stream, and taps that see (and may drop)
 // each event before the desktop delivers it.
 //
-// Posted events enter at the HID level and pass, in the order posted, through
-// the enabled taps whose mask holds their type; an active tap's callback runs
+// Posted events enter at the level they are posted at and pass, in the order
+// posted, through the enabled taps at that level and later ones (HID, then
+// session) whose mask holds their type; an active tap's callback runs
 // on the run loop to which its source was added (the main run loop). The
 // server waits at most one second for each answer; a tap that misses it is
 // disabled, the event passes, and the callback is later sent an event of type
-// TapDisabledByTimeout. Events that pass reach the desktop, which moves the
-// pointer and delivers them to the windows.
+// TapDisabledByTimeout. The local user's input may disable a tap as well; its
+// callback is then sent TapDisabledByUserInput. Events that pass reach the
+// desktop, which moves the pointer and delivers them to the windows.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,9 @@ enum class Field : uint32_t {
   KeyboardEventKeycode = 9,
   ScrollWheelEventDeltaAxis1 = 11, // lines, for line-unit scroll events
   EventSourceUserData = 42,        // 64 bits; travels with the event to every tap and to delivery
+  EventSourceStateID = 45,         // the state of the source the event was made with (-1 without one)
+  ScrollWheelEventIsContinuous = 88, // 1 for a pixel-unit scroll event, else 0
+  ScrollWheelEventPointDeltaAxis1 = 96, // pixels, for pixel-unit scroll events
 };
 
 enum class ScrollUnit : uint32_t { Pixel = 0, Line = 1 };
@@ -60,7 +65,8 @@ enum class TapOptions : uint32_t { Default = 0 }; // an active filter: its callb
 using EventMask = uint64_t;
 constexpr EventMask maskBit(EventType type) { return EventMask{1} << static_cast<uint32_t>(type); }
 
-// Where events come from. State 0 is the combined session state.
+// Where events come from: state -1 a private state, 0 the combined session
+// state, 1 the HID system state (the hardware).
 class EventSource {
 public:
   // Null when the state is unknown.
@@ -84,14 +90,15 @@ public:
   // event. `source` may be null.
   static std::shared_ptr<Event> createMouseEvent(const std::shared_ptr<EventSource> &source, EventType type,
                                                  gfx::Point location, MouseButton button);
-  // A scroll-wheel event with `wheelCount` (1 to 3) wheels; only the first
-  // wheel is delivered. It acts at the pointer position when delivered. Null
-  // for a wheel count outside 1..3.
+  // A scroll-wheel event with `wheelCount` (1 to 3) wheels in lines or
+  // pixels; only the first wheel is delivered. It acts at the pointer position
+  // when delivered. Null for a wheel count outside 1..3.
   static std::shared_ptr<Event> createScrollWheelEvent(const std::shared_ptr<EventSource> &source, ScrollUnit units,
                                                        uint32_t wheelCount, int32_t wheel1, int32_t wheel2 = 0,
                                                        int32_t wheel3 = 0);
   // A key down or up of a virtual key code; a modifier key (key codes 54 to
-  // 63) makes a FlagsChanged event. Delivered to the key window.
+  // 63) makes a FlagsChanged event. It starts with the modifier flags of the
+  // source's state (none without a source). Delivered to the key window.
   static std::shared_ptr<Event> createKeyboardEvent(const std::shared_ptr<EventSource> &source, uint16_t keyCode,
                                                     bool keyDown);
   // An event of a tap notification type (TapDisabledByTimeout and the like).
@@ -122,9 +129,10 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Posts `event` at `tap` (events enter at the HID level whatever the
-// location). Any thread; returns at once. Events of one thread reach the
-// desktop in the order posted; a null event is ignored.
+// Posts `event` at `tap`: at the HID level it passes every tap, at the
+// session level only the session taps. Any thread; returns at once. Events
+// of one thread reach the desktop in the order posted; a null event is
+// ignored.
 void post(TapLocation tap, const std::shared_ptr<Event> &event);
 
 // A tap's callback: returns the event (or another one) to pass it, null to

@@ -103,7 +103,10 @@ TEST(Boundary, TextsThatAreNotUTF8AreMendedWhereTheyEnter) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     auto window = os::Window::create({10, 10, 200, 120}, os::WindowStyle::Titled, os::BackingStore::Buffered, false);
+    auto before = vt::test::stateJson()["textViolations"].get<int64_t>();
     c.set(*window);
+    // The platform's strings are always well-formed: each such text counts.
+    EXPECT_EQ(vt::test::stateJson()["textViolations"], before + 1);
     window->orderFrontRegardless();
     auto entry = listed(window->windowNumber());
     EXPECT_TRUE(entry.is_object());
@@ -112,16 +115,19 @@ TEST(Boundary, TextsThatAreNotUTF8AreMendedWhereTheyEnter) {
     }
     window->close();
   }
+  vt::test::acceptViolations();
 }
 
 TEST(Boundary, ALogLineThatIsNotUTF8IsMended) {
   testing::internal::CaptureStderr();
   os::log::write("vt_capture start error: " + kBad);
   auto err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "vt_capture start error: " + kMended + "\n");
+  EXPECT_EQ(err, "vtos: ill-formed UTF-8 given to: os::log::write\nvt_capture start error: " + kMended + "\n");
   auto log = vt::test::stateJson()["log"];
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "vt_capture start error: " + kMended);
+  EXPECT_EQ(vt::test::stateJson()["textViolationCalls"], json::array({"os::log::write"}));
+  vt::test::acceptViolations();
 }
 
 TEST(Boundary, EveryCallAnswersHugeScreensNullPointersAndBadIndices) {

@@ -117,10 +117,10 @@ TEST(RunLoopSource, ASignalledSourceIsPerformedOnTheMainThreadUntilRemoved) {
   });
   vt::test::runHost([&] {
     os::RunLoop::main().signal(source); // not added yet: ignored
-    os::RunLoop::main().addSource(source);
+    vt::test::onMain([&] { os::RunLoop::main().addSource(source); }); // the main run loop's own thread
     os::RunLoop::main().signal(source);
     vt::test::onMain([] {});
-    os::RunLoop::main().removeSource(source);
+    vt::test::onMain([&] { os::RunLoop::main().removeSource(source); });
     os::RunLoop::main().signal(source);
     vt::test::onMain([] {});
   });

@@ -42,6 +42,11 @@ TEST(Pasteboard, IllFormedTextIsStoredWithReplacementCharacters) {
   pb->clearContents();
   ASSERT_TRUE(pb->setString("a\xff" "b\xe2\x82", Pasteboard::typeString));
   EXPECT_EQ(pb->stringForType(Pasteboard::typeString), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  // Which no application could have handed it: counted against the call.
+  auto state = vt::test::stateJson();
+  EXPECT_EQ(state["textViolations"], 1);
+  EXPECT_EQ(state["textViolationCalls"], nlohmann::json::array({"os::Pasteboard::setString"}));
+  vt::test::acceptViolations();
 }
 
 TEST(Pasteboard, ARefusedWriteChangesNothing) {

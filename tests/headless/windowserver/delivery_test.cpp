@@ -38,6 +38,12 @@ struct ButtonWindow {
     window->contentView()->addSubview(button);
     window->makeKeyAndOrderFront();
   }
+  // Closes and lets go on the main thread, where windows and views belong.
+  void release() {
+    window->close();
+    window.reset();
+    button.reset();
+  }
 };
 
 nlohmann::json lastDelivered(const std::string &type = "") {
@@ -75,7 +81,10 @@ TEST(Delivery, ClickPassesThroughAWindowThatIgnoresMouseEvents) {
     EXPECT_EQ(lastDelivered()["window"], cover->windowNumber());
     vtos_click(1000, 800);
     EXPECT_EQ(vtos_window_clicks(other), 1);
-    onMain([&] { cover->close(); });
+    onMain([&] {
+      cover->close();
+      cover.reset();
+    });
   });
 }
 
@@ -161,7 +170,7 @@ TEST_P(CloseButton, AsksTheDelegateAndClosesOnlyOnYes) {
     EXPECT_EQ(lastDelivered()["target"], "closeButton");
     EXPECT_EQ(delegate->asked, c.delegate >= 0 ? 1 : 0);
     EXPECT_EQ(vt::test::windowById(bw.window->windowNumber())["visible"], !c.closes);
-    onMain([&] { bw.window->close(); });
+    onMain([&] { bw.release(); });
   });
 }
 

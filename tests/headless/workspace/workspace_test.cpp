@@ -86,6 +86,35 @@ TEST_F(Pictures, ASetPictureIsReportedListedWithItsOptionsAndShown) {
   EXPECT_FALSE(near(vt::test::screenShot(0, 0).at(400, 300), {0, 0, 255, 255}));
 }
 
+// The options change how the picture is drawn: at the corner of the screen
+// (global 805, 5) and at its centre.
+TEST_F(Pictures, TheOptionsSayHowThePictureIsDrawn) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1},
+                          {"displayID": 2, "bounds": [800, 0, 800, 600], "scale": 1}]})");
+  auto blue = picture("blau.png", 0, 0, 255);
+  const vt::test::Rgba kBlue{0, 0, 255, 255}, kDesktop{58, 90, 140, 255}, kRed{255, 0, 0, 255};
+  struct Case {
+    const char *name;
+    os::Workspace::DesktopImageOptions options;
+    vt::test::Rgba corner;
+  };
+  const Case cases[] = {
+      {"none given: fills", {}, kBlue},
+      {"stretched", {{"scaling", "axesIndependently"}}, kBlue},
+      {"its own size", {{"scaling", "none"}}, kDesktop},
+      {"never enlarged", {{"scaling", "proportionallyDown"}}, kDesktop},
+      {"fits inside, in the fill colour", {{"allowClipping", "false"}, {"fillColor", "1 0 0"}}, kRed},
+  };
+  auto screen = os::Screen::screens()[1];
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(os::Workspace::sharedWorkspace()->setDesktopImageURL(URL::fileURLWithPath(blue), *screen, c.options));
+    auto shot = vt::test::screenShot(1, 0);
+    EXPECT_TRUE(near(shot.at(805, 5), c.corner));
+    EXPECT_TRUE(near(shot.at(1200, 300), kBlue));
+  }
+}
+
 TEST_F(Pictures, AMissingOrUnreadablePictureIsRefusedAndTheOldOneStays) {
   auto red = picture("rot.png", 255, 0, 0);
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600], "scale": 1,

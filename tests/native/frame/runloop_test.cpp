@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "frame/Post.h"
 #include "frame/RunLoop.h"
 #include "os/dispatch.h"
+#include "os/window.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -130,6 +132,58 @@ TEST(RunLoop, PostedWorkThatThrowsDoesNotEndTheLoop) {
   vt_runloop_stop();
   vt_runloop_run();
   EXPECT_EQ(trace.get(), (std::vector<int>{1}));
+}
+
+} // namespace
+
+namespace {
+
+// The platform runs the application only on the main thread; a host that
+// prepares and runs it elsewhere hears of it, as from its main-thread checker.
+TEST(RunLoop, PrepareAndRunOnASecondaryThreadAreReported) {
+  testing::internal::CaptureStderr();
+  std::thread([] { vt_app_prepare(); }).join();
+  auto prepared = vt::test::stateJson();
+  EXPECT_EQ(prepared["mainThreadViolations"], 1);
+  EXPECT_EQ(prepared["mainThreadViolationCalls"], nlohmann::json::array({"os::Application::setActivationPolicy"}));
+
+  std::atomic<bool> ended{false};
+  std::thread loop([&] {
+    vt_runloop_run();
+    ended = true;
+  });
+  vt_runloop_stop();
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !ended && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(5ms);
+  if (!ended) {
+    ADD_FAILURE() << "the loop on the secondary thread did not end";
+    std::_Exit(3);
+  }
+  loop.join();
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vtos: main thread only, called on another thread: os::Application::setActivationPolicy\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("vtos: main thread only, called on another thread: os::Application::run\n"), std::string::npos)
+      << err;
+  EXPECT_GE(vt::test::stateJson()["mainThreadViolations"], 3); // setActivationPolicy again, run, stop
+  vt::test::acceptViolations();
+}
+
+// Windows belong to the main thread too: each call made elsewhere is named,
+// the inline setters' included.
+TEST(RunLoop, WindowCallsOnASecondaryThreadAreReportedByName) {
+  std::thread([] {
+    auto window = os::Window::create({0, 0, 100, 100}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+    window->setIgnoresMouseEvents(true);
+    window->orderFrontRegardless();
+    window->orderOut();
+  }).join();
+  auto state = vt::test::stateJson();
+  EXPECT_EQ(state["mainThreadViolationCalls"],
+            nlohmann::json::array({"os::Window::create", "os::Window::setIgnoresMouseEvents",
+                                   "os::Window::orderFrontRegardless", "os::Window::orderOut"}));
+  vt::test::acceptViolations();
 }
 
 } // namespace

@@ -30,7 +30,7 @@ json moved(double x, double y) { return {{"type", "mouseMoved"}, {"location", {x
 json button(const char *type, double x, double y, int b, int clickState = 1) {
   return {{"type", type}, {"location", {x, y}}, {"button", b}, {"clickState", clickState}};
 }
-json scroll(int lines) { return {{"type", "scrollWheel"}, {"lines", lines}}; }
+json scroll(int lines) { return {{"type", "scrollWheel"}, {"unit", "line"}, {"lines", lines}}; }
 json key(const char *type, int code, uint64_t flags) { return {{"type", type}, {"keyCode", code}, {"flags", flags}}; }
 
 // Press at (10, 20), drag to (30, 40), release there.
@@ -127,6 +127,16 @@ const Sequence kSequences[] = {
      json{key("keyDown", 0, 0), key("keyUp", 0, 0), key("flagsChanged", 56, kShift), key("keyDown", 0, kShift | kCommand),
           key("flagsChanged", 56, 0)},
      SIZE_MAX},
+    // The source's state holds the shift just sent; flags 0 still mean none.
+    {"KeyFlagsReplaceTheHeldModifiers",
+     [] {
+       vt_input_key(56, 1, kShift);
+       vt_input_key(0, 1, 0);
+       vt_input_key(0, 0, kCommand);
+       vt_input_key(56, 0, 0);
+     },
+     json{key("flagsChanged", 56, kShift), key("keyDown", 0, 0), key("keyUp", 0, kCommand), key("flagsChanged", 56, 0)},
+     SIZE_MAX},
     {"KeyCodesOutsideSixteenBitsAreIgnored",
      [] {
        vt_input_key(65536, 1, 0);
@@ -177,7 +187,10 @@ TEST_P(InjectedSequence, ReachesTheDesktopInOrderWithTheTag) {
         if (!taken[j] && vt::test::matches(delivered[j], expected[i])) taken[j] = found = true;
       EXPECT_TRUE(found) << expected[i].dump() << " not among the last entries of " << delivered.dump();
     }
-    for (const auto &entry : delivered) EXPECT_EQ(entry["userData"], vt::injectedEventTag) << entry.dump();
+    for (const auto &entry : delivered) {
+      EXPECT_EQ(entry["userData"], vt::injectedEventTag) << entry.dump();
+      EXPECT_EQ(entry["sourceStateID"], 0) << "made from the combined session state: " << entry.dump();
+    }
   });
 }
 

@@ -93,6 +93,16 @@ TEST_P(ClicksAndKeys, ReachTheWindowsUnlessLocalWhileLocked) {
     } else {
       vtos_key(0, 1, 0);
       vtos_key(0, 0, 0);
+      // Every other kind of local input, away from the windows: the right and
+      // middle buttons, scrolls in lines and in pixels, a modifier change.
+      for (int32_t b : {2, 3}) {
+        vtos_mouse(1200, 800, b, 1);
+        vtos_mouse(1200, 800, b, 0);
+      }
+      vtos_scroll(2, 0);
+      vtos_scroll(-30, 1);
+      vtos_key(56, 1, 1 << 17);
+      vtos_key(56, 0, 0);
     }
     auto delivered = vt::test::settledDelivered();
     EXPECT_EQ(*scene.actions, c.reaches ? 1 : 0) << "the button's action";
@@ -108,7 +118,13 @@ TEST_P(ClicksAndKeys, ReachTheWindowsUnlessLocalWhileLocked) {
       auto wheel = std::find_if(delivered.begin(), delivered.end(), [](auto &e) { return e["type"] == "scrollWheel"; });
       ASSERT_NE(wheel, delivered.end());
       EXPECT_EQ((*wheel)["window"], scene.other) << "a scroll goes to the window under the pointer";
+      EXPECT_EQ((*wheel)["unit"], "line");
       EXPECT_EQ((*wheel)["lines"], 2);
+    } else {
+      auto pixels = std::find_if(delivered.begin(), delivered.end(), [](auto &e) { return e["unit"] == "pixel"; });
+      ASSERT_NE(pixels, delivered.end()) << delivered.dump(1);
+      EXPECT_EQ((*pixels)["pixels"], -30);
+      EXPECT_EQ((*pixels)["sourceStateID"], 1) << "the hardware's";
     }
   });
 }
@@ -190,6 +206,7 @@ TEST_P(LockCalls, EndLockedOrUnlockedWithOneTap) {
       previous = now;
     }
     EXPECT_EQ(locked(), c.locked);
+    EXPECT_EQ(vt::test::stateJson()["runLoopSources"], c.locked ? 1 : 0) << "the tap's source comes and goes with it";
     vtos_click(900, 200);
     EXPECT_EQ(vtos_window_clicks(scene.other), c.locked ? 0 : 1);
   });
@@ -198,6 +215,7 @@ TEST_P(LockCalls, EndLockedOrUnlockedWithOneTap) {
 INSTANTIATE_TEST_SUITE_P(Lock, LockCalls,
                          ::testing::Values(LockCallsCase{"On", {1}, true}, LockCallsCase{"OnTwice", {1, 1}, true},
                                            LockCallsCase{"SevenLocks", {7}, true},
+                                           LockCallsCase{"MinusOneLocks", {-1}, true},
                                            LockCallsCase{"OffWhileUnlocked", {0}, false},
                                            LockCallsCase{"OnThenOff", {1, 0}, false},
                                            LockCallsCase{"OffTwice", {1, 0, 0}, false},
@@ -257,6 +275,83 @@ TEST(Lock, ATapThatTimedOutIsEnabledAgainAndGoesOnDropping) {
     auto all = vt::test::stateJson()["delivered"];
     ASSERT_FALSE(all.empty());
     EXPECT_NE(all.back()["type"], "keyDown");
+  });
+}
+
+TEST(Lock, ATapDisabledByUserInputIsEnabledAgainAndGoesOnDropping) {
+  vt::test::oneScreen();
+  runHost([] {
+    Scene scene;
+    scene.build();
+    lock(1);
+    ASSERT_EQ(vtos_fault("tap.disabledByUserInput", 1, 0), 0);
+    vtos_click(900, 200); // disables the tap, and passes it
+    ASSERT_EQ(vtos_fault("tap.disabledByUserInput", 0, 0), 0);
+    EXPECT_EQ(vtos_window_clicks(scene.other), 1);
+    auto deadline = os::dispatch::after(5);
+    bool enabled = false;
+    while (!enabled && os::dispatch::Clock::now() < deadline) {
+      onMain([&] { enabled = vt::InputLock::shared().tap && vt::InputLock::shared().tap->isEnabled(); });
+      if (!enabled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(enabled) << "the callback enables the tap again after the user-input notice";
+    vtos_click(900, 200);
+    vtos_key(0, 1, 0);
+    EXPECT_EQ(vtos_window_clicks(scene.other), 1) << "local input is dropped again";
+    EXPECT_NE(vt::test::settledDelivered().back()["type"], "keyDown");
+  });
+}
+
+// Counts what passes a tap of another application, local and injected.
+struct Seen {
+  std::atomic<int> local{0}, injected{0};
+};
+
+std::shared_ptr<os::events::Event> observe(os::events::EventType type, const std::shared_ptr<os::events::Event> &event,
+                                           void *seen) {
+  if (static_cast<uint32_t>(type) >= static_cast<uint32_t>(os::events::EventType::TapDisabledByTimeout)) return event;
+  auto &counts = *static_cast<Seen *>(seen);
+  ++(event->integerValueField(os::events::Field::EventSourceUserData) == vt::injectedEventTag ? counts.injected
+                                                                                               : counts.local);
+  return event;
+}
+
+// Taps of another application, made before the lock: the one at the HID level
+// sees all input, since the lock lies at the session level and injected
+// events enter at the HID level; the session one sees only what the lock
+// passes, since the lock goes to the head of the session taps.
+TEST(Lock, LiesAtTheHeadOfTheSessionTapsAfterTheHIDTaps) {
+  vt::test::oneScreen();
+  runHost([] {
+    using namespace os::events;
+    Seen hid, session;
+    std::shared_ptr<EventTap> hidTap, sessionTap;
+    onMain([&] {
+      auto keys = maskBit(EventType::KeyDown) | maskBit(EventType::KeyUp);
+      hidTap = EventTap::create(TapLocation::HID, TapPlacement::HeadInsert, TapOptions::Default, keys, observe, &hid);
+      sessionTap = EventTap::create(TapLocation::Session, TapPlacement::HeadInsert, TapOptions::Default, keys, observe,
+                                    &session);
+      ASSERT_TRUE(hidTap && sessionTap);
+      os::RunLoop::main().addSource(hidTap->runLoopSource(), os::RunLoopMode::Common);
+      os::RunLoop::main().addSource(sessionTap->runLoopSource(), os::RunLoopMode::Common);
+    });
+    lock(1);
+    vtos_key(0, 1, 0);
+    vtos_key(0, 0, 0);
+    vt_input_key(0, 1, 0);
+    vt_input_key(0, 0, 0);
+    vt::test::settledDelivered();
+    EXPECT_EQ(hid.local, 2) << "the lock drops local input after the HID taps";
+    EXPECT_EQ(hid.injected, 2) << "injected events enter at the HID level";
+    EXPECT_EQ(session.local, 0) << "the lock comes before the session taps made earlier";
+    EXPECT_EQ(session.injected, 2);
+    lock(0);
+    onMain([&] {
+      os::RunLoop::main().removeSource(hidTap->runLoopSource(), os::RunLoopMode::Common);
+      os::RunLoop::main().removeSource(sessionTap->runLoopSource(), os::RunLoopMode::Common);
+      hidTap.reset();
+      sessionTap.reset();
+    });
   });
 }
 

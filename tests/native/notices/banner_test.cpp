@@ -86,7 +86,10 @@ TEST(Banner, ItsTopEdgeFollowsTheMainScreenWhereverItLies) {
     vt_banner_show("Fernwartung aktiv");
     vt::test::onMain([] {});
     EXPECT_EQ(theBanner()["frame"], (json{1440 + 50, 1000 - 42, 700, 34}));
-    vt::test::onMain([&] { key->close(); });
+    vt::test::onMain([&] {
+      key->close();
+      key.reset(); // windows go on the main thread
+    });
   });
 }
 

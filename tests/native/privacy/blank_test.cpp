@@ -215,6 +215,7 @@ TEST(Blank, ThePersonAtTheMachineSeesTheNoticeOverWhatLiesBeneath) {
 struct Figures {
   double w, h;
   double m, cx, cy, radius, logoY, logoSide, fontSize, textTop;
+  int lines; // of the notice, wrapped at the box's width
 };
 
 class BlankLayout : public testing::TestWithParam<Figures> {};
@@ -234,16 +235,18 @@ TEST_P(BlankLayout, FollowsTheSmallerSide) {
   EXPECT_NEAR(l.text.maxY(), f.textTop, 1e-9);
   EXPECT_NEAR(l.text.size.width, 0.8 * f.w, 1e-9);
   EXPECT_NEAR(l.text.midX(), f.cx, 1e-9);
-  EXPECT_GT(l.text.size.height, f.fontSize); // one line at least, measured
-  EXPECT_LT(l.text.size.height, 3 * f.fontSize);
+  // Measured as it wraps: a line is a little taller than the font size.
+  EXPECT_GT(l.text.size.height, f.lines * f.fontSize);
+  EXPECT_LT(l.text.size.height, (f.lines + 1) * f.fontSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, BlankLayout,
-    testing::Values(Figures{1920, 1080, 1080, 960, 604.8, 486, 486, 237.6, 19.44, 462},
-                    Figures{2560, 1440, 1440, 1280, 806.4, 648, 676.4, 260, 25.92, 652.4},
-                    Figures{800, 600, 600, 400, 336, 270, 270, 132, 15, 246},
-                    Figures{1080, 1920, 1080, 540, 1075.2, 486, 956.4, 237.6, 19.44, 932.4}),
+    testing::Values(Figures{1920, 1080, 1080, 960, 604.8, 486, 486, 237.6, 19.44, 462, 1},
+                    Figures{2560, 1440, 1440, 1280, 806.4, 648, 676.4, 260, 25.92, 652.4, 1},
+                    Figures{800, 600, 600, 400, 336, 270, 270, 132, 15, 246, 1},
+                    Figures{1080, 1920, 1080, 540, 1075.2, 486, 956.4, 237.6, 19.44, 932.4, 1},
+                    Figures{400, 800, 400, 200, 448, 180, 404, 88, 15, 380, 2}),
     [](const testing::TestParamInfo<Figures> &info) {
       return std::to_string(static_cast<int>(info.param.w)) + "x" + std::to_string(static_cast<int>(info.param.h));
     });
@@ -310,6 +313,17 @@ TEST(BlankDrawing, BackdropGlowLogoAndTextLieWhereTheLayoutSays) {
   EXPECT_LE(maxY, 462);
   EXPECT_GE(maxY, 462 - 8);
   EXPECT_GE(minY, std::floor(l.text.minY()));
+}
+
+// A logo twice as wide as high fills its whole square, stretched.
+TEST(BlankDrawing, ALogoThatIsNotSquareIsStretchedIntoItsSquare) {
+  const os::gfx::Size size{1920, 1080};
+  auto l = BlankContentView::layout(size);
+  vt::test::configure(std::string(R"({"bundle": ")") + VT_TEST_DATA + R"(/wide"})");
+  auto drawn = draw(size);
+  for (double y : {l.logo.minY() + 4, l.logo.midY(), l.logo.maxY() - 4})
+    for (double x : {l.logo.minX() + 4, l.logo.midX(), l.logo.maxX() - 4})
+      EXPECT_TRUE(near(drawn.at(static_cast<int>(x), static_cast<int>(y)), {255, 0, 0, 255}, 0)) << x << ", " << y;
 }
 
 TEST(BlankDrawing, WithoutADrawingContextNothingIsDrawn) {

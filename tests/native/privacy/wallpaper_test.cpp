@@ -68,14 +68,28 @@ TEST_P(HideFlag, HidingRecordsEachPictureAndRestoringPutsThemBack) {
     EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, home.solid()}, {3, ""}}));
     EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"2", b}}));
     EXPECT_EQ(vt::test::readText(home.restoreFile()).find('\n'), std::string::npos); // compact
-    // The solid picture: 0B1020 all over, as the local view shows it.
-    EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {11, 16, 32, 255}));
+    // The solid picture: exactly 0B1020, in the file and all over the screen
+    // (set without options, so drawn to fill it).
+    const vt::test::Rgba solid{11, 16, 32, 255};
     auto image = os::gfx::Image::fromFile(home.solid());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (os::gfx::Size{32, 32}));
+    auto bitmap = os::gfx::BitmapContext::create({32, 32}, 1);
+    {
+      os::gfx::Context::Scope scope(bitmap.get());
+      image->drawInRect({0, 0, 32, 32}, os::gfx::CompositingOperation::Copy, 1);
+    }
+    const uint8_t *p = bitmap->pixels() + 16 * bitmap->stride() + 16 * 4;
+    EXPECT_TRUE(vt::test::near({p[2], p[1], p[0], p[3]}, solid, 0));
+    auto shot = vt::test::screenShot(0, 0);
+    for (auto [x, y] : {std::pair{200, 150}, {4, 4}, {396, 296}}) EXPECT_TRUE(vt::test::near(shot.at(x, y), solid, 0));
+    auto pictures = vt::test::stateJson()["desktopPictures"];
+    for (const auto &p : pictures) EXPECT_EQ(p["options"], json::object()) << p.dump();
 
     hide(0);
     EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}, {3, ""}}));
+    pictures = vt::test::stateJson()["desktopPictures"];
+    for (const auto &p : pictures) EXPECT_EQ(p["options"], json::object()) << p.dump();
     EXPECT_FALSE(fs::exists(home.restoreFile()));
     EXPECT_TRUE(fs::exists(home.solid())); // kept for the next time
   });
@@ -91,10 +105,11 @@ TEST_F(Wallpaper, HidingTwiceRecordsNothingNewAndLeavesTheFileAlone) {
     hide(1);
     EXPECT_EQ(restoreRecords(home), (json{{"1", a}})); // a picture of that name counts as hidden
     EXPECT_EQ(shownPictures()[2], home.solid());
-    // Marked so that a rewrite would show.
-    vt::test::writeText(home.restoreFile(), json{{"1", a}, {"7", b}}.dump());
+    // Marked so that a rewrite would show: the library writes compact JSON.
+    const std::string marked = json{{"1", a}, {"7", b}}.dump(2);
+    vt::test::writeText(home.restoreFile(), marked);
     hide(1);
-    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"7", b}}));
+    EXPECT_EQ(vt::test::readText(home.restoreFile()), marked);
     hide(0);
     EXPECT_EQ(shownPictures()[1], a);
     EXPECT_EQ(restoreRecords(home), (json{{"7", b}})); // display 7 is not attached
