@@ -387,6 +387,9 @@ TEST(PanelUpdates, ShowsAndCopiesFromManyThreadsAtOnce) {
     for (auto &h : hosts) h.join();
     stop = true;
     presser.join();
+    // The shows posted so far run first, however slow the machine, so that
+    // the last press searches a settled panel within its own deadline.
+    vt::test::onMain([] {}, 60);
     ASSERT_EQ(vtos_press("Zugangsdaten kopieren"), 0);
     EXPECT_TRUE(pasteboard()["text"].get<std::string>().starts_with("Text "));
   });

@@ -40,9 +40,11 @@ Rgba expected(double yUp, double h, double glow) {
   return {mix(r, 92), mix(g, 116), mix(b, 255), 255};
 }
 
+// The blank's work has run once the main queue has served what came after it;
+// a loaded machine may take its time.
 void blank(int32_t on) {
   vt_blank(on);
-  vt::test::onMain([] {});
+  vt::test::onMain([] {}, 60);
 }
 
 const char *twoScreens = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
