@@ -255,6 +255,8 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
     auto begun = std::chrono::steady_clock::now();
     vt_blank(1);
     vt::test::onMain([] {}); // the blank has run
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0)
+        << "the blank held the main thread";
     if (!captureBefore) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
     }
