@@ -247,6 +247,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
   const bool captureBefore = GetParam();
   vt::test::runHost([captureBefore] {
     const double late = 3;
+    ASSERT_GT(vt_screen_count(), 0); // the display list is known: a start need not ask
     int32_t w = 0, h = 0;
     if (captureBefore) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
