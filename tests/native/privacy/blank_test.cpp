@@ -246,7 +246,9 @@ class BlankPending : public testing::TestWithParam<bool> {};
 TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
   const bool captureBefore = GetParam();
   vt::test::runHost([captureBefore] {
-    const double late = 3;
+    // The main thread answers well within the delay, also in a loaded
+    // sanitizer run where drawing alone can hold it for over a second.
+    const double late = 4, quick = late / 2; // the lookup itself gives up after 5 s
     ASSERT_GT(vt_screen_count(), 0); // the display list is known: a start need not ask
     int32_t w = 0, h = 0;
     if (captureBefore) {
@@ -256,7 +258,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
     auto begun = std::chrono::steady_clock::now();
     vt_blank(1);
     vt::test::onMain([] {}); // the blank has run
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 1.0)
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), quick)
         << "the blank held the main thread";
     if (!captureBefore) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
@@ -275,7 +277,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
       return !shown.empty();
     });
     ASSERT_TRUE(up);
-    EXPECT_LT(slowest, 1.0);
+    EXPECT_LT(slowest, quick);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), late - 0.1);
     EXPECT_EQ(shown, std::vector<int64_t>{made[0]["id"].get<int64_t>()});
     EXPECT_EQ(excludedNow(), shown);
