@@ -246,42 +246,39 @@ class BlankPending : public testing::TestWithParam<bool> {};
 TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
   const bool captureBefore = GetParam();
   vt::test::runHost([captureBefore] {
-    // The main thread answers well within the delay, also in a loaded
-    // sanitizer run where drawing alone can hold it for over a second.
-    const double late = 4, quick = late / 2; // the lookup itself gives up after 5 s
+    const double late = 4; // within the lookup's own 5 s
     ASSERT_GT(vt_screen_count(), 0); // the display list is known: a start need not ask
     int32_t w = 0, h = 0;
     if (captureBefore) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
     }
+    auto answered = [] { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); };
     vtos_fault("content.late", 1, late);
+    int64_t before = answered();
     auto begun = std::chrono::steady_clock::now();
     vt_blank(1);
-    vt::test::onMain([] {}); // the blank has run
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), quick)
-        << "the blank held the main thread";
+    // The blank has run and the main thread answers again, while the content
+    // it asked for is still to come: counted, not timed, so a slow run holds.
+    vt::test::onMain([] {}, late);
+    EXPECT_EQ(answered(), before) << "the main thread waited for the content";
     if (!captureBefore) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
     }
     auto made = coverWindows();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]["visible"], false);
-    // Until the covers are up, the main thread answers at once.
-    double slowest = 0;
     std::vector<int64_t> shown;
-    bool up = until([&] {
-      auto asked = std::chrono::steady_clock::now();
-      vt::test::onMain([] {}, late);
-      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    ASSERT_TRUE(until([&] {
       shown = expectShownCoversExcluded();
       return !shown.empty();
-    });
-    ASSERT_TRUE(up);
-    EXPECT_LT(slowest, quick);
+    }));
+    EXPECT_GT(answered(), before);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), late - 0.1);
     EXPECT_EQ(shown, std::vector<int64_t>{made[0]["id"].get<int64_t>()});
     EXPECT_EQ(excludedNow(), shown);
     vtos_fault("content.late", 0, 0);
+    blank(0);
+    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
     vt_capture_stop();
   });
 }
@@ -332,6 +329,8 @@ TEST_P(BlankSuccession, CallsInQuickSuccessionEndAsTheLastOneSays) {
       EXPECT_TRUE(excludedNow().empty());
     }
     vtos_fault("content.late", 0, 0);
+    blank(0);
+    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
     vt_capture_stop();
   });
 }
