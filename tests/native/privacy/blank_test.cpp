@@ -253,6 +253,11 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
       ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
     }
     auto answered = [] { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); };
+    // Every answer so far counted (a handler is counted once it returned).
+    ASSERT_TRUE(until([] {
+      auto state = vt::test::stateJson();
+      return state["contentAnswers"] == state["contentRequests"];
+    }));
     vtos_fault("content.late", 1, late);
     int64_t before = answered();
     auto begun = std::chrono::steady_clock::now();
