@@ -674,7 +674,9 @@ void stepUnblank() {
   if (!planted("skip:unblank")) VT(vt_blank)(0);
   barrier();
   check(waitFor(2000, [] { return countBlankWindows() == 0; }), "%d blanking windows left", countBlankWindows());
-  check(excludedFromCapture().empty(), "the capture still leaves out windows %s", idList(excludedFromCapture()).c_str());
+  // The covers go at once; the capture's filter follows them.
+  check(waitFor(2000, [] { return excludedFromCapture().empty(); }), "the capture still leaves out windows %s",
+        idList(excludedFromCapture()).c_str());
   for (int i = 0; i < 2; ++i)
     check(waitFor(2000, [i] { return localSpot(i).near(kSolid); }), "display %d shows %s locally", i + 1,
           localSpot(i).text().c_str());

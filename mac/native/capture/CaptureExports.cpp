@@ -7,6 +7,7 @@
 #include "capture/DisplayCache.h"
 #include "capture/Grabber.h"
 #include "frame/Export.h"
+#include "frame/Post.h"
 #include "frame/Rendezvous.h"
 
 namespace vt {
@@ -52,6 +53,25 @@ void excludeFromCapture(const std::vector<int64_t> &windowNumbers) {
   std::lock_guard guard(grabberLock());
   captureExclusions() = windows;
   if (auto &grabber = currentGrabber()) grabber->exclude(windows);
+}
+
+std::shared_ptr<os::dispatch::Queue> &exclusionQueue() {
+  static auto *queue = new std::shared_ptr<os::dispatch::Queue>(
+      os::dispatch::Queue::serial("com.veltrane.vtnative.capture.exclude")); // never destroyed
+  return *queue;
+}
+
+void excludeFromCaptureThen(std::vector<int64_t> windowNumbers, std::function<void()> then) {
+  exclusionQueue()->async([windowNumbers = std::move(windowNumbers), then = std::move(then)] {
+    // A change that failed posts nothing: windows it was to leave out of
+    // capture must not come up.
+    if (!absorb(false, [&] {
+          excludeFromCapture(windowNumbers);
+          return true;
+        }))
+      return;
+    if (then) absorb([&] { postToMain(then); });
+  });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -95,7 +96,16 @@ std::vector<std::shared_ptr<os::capture::Window>> &captureExclusions(); // guard
 // and of every capture started later (an empty list: none). Looks the
 // windows up in the shareable content first (up to 5 s), then waits for the
 // running stream to take them (grabberLock, up to 5 s while a start runs,
-// then up to 3 s). Any thread.
+// then up to 3 s). Any thread but the main one.
 void excludeFromCapture(const std::vector<int64_t> &windowNumbers);
+
+// The serial queue "com.veltrane.vtnative.capture.exclude" (never
+// destroyed): exclusion changes run there one at a time, in the order asked.
+std::shared_ptr<os::dispatch::Queue> &exclusionQueue();
+
+// Returns at once: excludeFromCapture(windowNumbers) runs on the exclusion
+// queue after every change asked for before, and once it has returned,
+// `then` is posted to the main queue (not when the change failed).
+void excludeFromCaptureThen(std::vector<int64_t> windowNumbers, std::function<void()> then);
 
 } // namespace vt

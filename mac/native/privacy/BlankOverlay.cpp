@@ -1,5 +1,7 @@
 #include "privacy/BlankOverlay.h"
 
+#include <utility>
+
 #include "capture/Grabber.h"
 
 #include "os/displays.h"
@@ -16,9 +18,10 @@ BlankOverlay &BlankOverlay::shared() {
 void BlankOverlay::set(bool on) {
   if (!on) {
     if (windows.empty()) return;
+    ++generation; // an ordering-in still on its way finds it changed
     for (const auto &window : windows) window->orderOut();
     windows.clear();
-    excludeFromCapture({});
+    excludeFromCaptureThen({}, nullptr);
     return;
   }
   if (!windows.empty()) return;
@@ -43,9 +46,14 @@ void BlankOverlay::set(bool on) {
   if (windows.empty()) return;
   // Sharing type none keeps the covers out of capture only on older systems;
   // capture leaves them out through its filter, changed before they come up
-  // so that no frame shows them.
-  excludeFromCapture(numbers);
-  for (const auto &window : windows) window->orderFrontRegardless();
+  // so that no frame shows them. The change waits for the shareable content
+  // and a running start, so it runs on the exclusion queue; the covers come
+  // up once it is done, unless an unblank (or a newer blank) came first.
+  uint64_t mine = ++generation;
+  excludeFromCaptureThen(std::move(numbers), [this, mine] {
+    if (mine != generation) return;
+    for (const auto &window : windows) window->orderFrontRegardless();
+  });
 }
 
 } // namespace vt

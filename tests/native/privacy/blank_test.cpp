@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "VtNative.h"
+#include "capture/Grabber.h"
 #include "os/application.h"
 #include "os/displays.h"
 #include "os/gfx.h"
@@ -40,11 +43,33 @@ Rgba expected(double yUp, double h, double glow) {
   return {mix(r, 92), mix(g, 116), mix(b, 255), 255};
 }
 
-// The blank's work has run once the main queue has served what came after it;
-// a loaded machine may take its time.
+// Every window showing the library's cover, shown or not.
+std::vector<json> coverWindows() {
+  std::vector<json> found;
+  for (const auto &w : vt::test::windowsJson())
+    if (w["contentView"]["class"] == "BlankContentView") found.push_back(w);
+  return found;
+}
+
+// Looks at `done` until it holds, at most `seconds`.
+bool until(const std::function<bool()> &done, double seconds = 10) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Blanks or unblanks, then waits until every cover the library made is up:
+// covers come up once capture leaves them out.
 void blank(int32_t on) {
   vt_blank(on);
-  vt::test::onMain([] {}, 60);
+  vt::test::onMain([] {}, 60); // a loaded machine may take its time
+  ASSERT_TRUE(until([] {
+    auto all = coverWindows();
+    return std::all_of(all.begin(), all.end(), [](const json &w) { return w["visible"] == true; });
+  })) << "covers made but not shown";
 }
 
 const char *twoScreens = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
@@ -183,12 +208,144 @@ TEST(Blank, EachScreenIsCoveredLocallyWhileItsCaptureShowsTheDesktop) {
         std::sort(covers.begin(), covers.end());
         EXPECT_EQ(excluded, covers);
         blank(0);
-        EXPECT_TRUE(vt::test::stateJson()["streams"][0]["excludedWindows"].empty());
+        EXPECT_TRUE(until([] { return vt::test::stateJson()["streams"][0]["excludedWindows"].empty(); }));
         vt_capture_stop();
       }
     }
   });
 }
+
+// The window numbers the running capture leaves out, sorted.
+std::vector<int64_t> excludedNow() {
+  auto streams = vt::test::stateJson()["streams"];
+  if (streams.empty()) return {};
+  auto ids = streams[0]["excludedWindows"].get<std::vector<int64_t>>();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Looks at the desktop: every cover shown is already left out of the running
+// capture (the window list is read first, so an exclusion that comes later
+// cannot hide a cover shown too early). Returns the shown covers' ids.
+std::vector<int64_t> expectShownCoversExcluded() {
+  std::vector<int64_t> shown;
+  for (const auto &w : coverWindows())
+    if (w["visible"] == true) shown.push_back(w["id"].get<int64_t>());
+  auto excluded = excludedNow();
+  for (int64_t id : shown)
+    EXPECT_TRUE(std::binary_search(excluded.begin(), excluded.end(), id)) << "cover " << id << " shown, not left out";
+  std::sort(shown.begin(), shown.end());
+  return shown;
+}
+
+// The content lookup answers late: the blank waits for it off the main
+// thread, which keeps answering, and its covers come up only once the running
+// capture (started before, or while the blank waits) leaves them out.
+class BlankPending : public testing::TestWithParam<bool> {};
+
+TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
+  const bool captureBefore = GetParam();
+  vt::test::runHost([captureBefore] {
+    const double late = 4; // within the lookup's own 5 s
+    ASSERT_GT(vt_screen_count(), 0); // the display list is known: a start need not ask
+    int32_t w = 0, h = 0;
+    if (captureBefore) {
+      ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
+    }
+    auto answered = [] { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); };
+    // Every answer so far counted (a handler is counted once it returned).
+    ASSERT_TRUE(until([] {
+      auto state = vt::test::stateJson();
+      return state["contentAnswers"] == state["contentRequests"];
+    }));
+    vtos_fault("content.late", 1, late);
+    int64_t before = answered();
+    auto begun = std::chrono::steady_clock::now();
+    vt_blank(1);
+    // The blank has run and the main thread answers again, while the content
+    // it asked for is still to come: counted, not timed, so a slow run holds.
+    vt::test::onMain([] {}, late);
+    EXPECT_EQ(answered(), before) << "the main thread waited for the content";
+    if (!captureBefore) {
+      ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
+    }
+    auto made = coverWindows();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]["visible"], false);
+    std::vector<int64_t> shown;
+    ASSERT_TRUE(until([&] {
+      shown = expectShownCoversExcluded();
+      return !shown.empty();
+    }));
+    EXPECT_GT(answered(), before);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), late - 0.1);
+    EXPECT_EQ(shown, std::vector<int64_t>{made[0]["id"].get<int64_t>()});
+    EXPECT_EQ(excludedNow(), shown);
+    vtos_fault("content.late", 0, 0);
+    blank(0);
+    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
+    vt_capture_stop();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, BlankPending, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "RunningBefore" : "StartedWhilePending";
+                         });
+
+struct Succession {
+  const char *name;
+  std::vector<int32_t> flags; // vt_blank calls, one right after the other
+  bool blanked;               // how they end
+};
+
+void PrintTo(const Succession &row, std::ostream *out) { *out << row.name; }
+
+class BlankSuccession : public testing::TestWithParam<Succession> {};
+
+// Calls made before the covers came up keep their order and meaning: the
+// last one decides, only the newest covers are shown and left out, and no
+// cover is ever shown before the capture leaves it out.
+TEST_P(BlankSuccession, CallsInQuickSuccessionEndAsTheLastOneSays) {
+  auto row = GetParam();
+  vt::test::runHost([row] {
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
+    vtos_fault("content.late", 1, 0.3);
+    for (int32_t flag : row.flags) vt_blank(flag);
+    vt::test::onMain([] {}); // every call has run on the main thread
+    // Once the exclusions asked for so far are made and the ordering-in they
+    // posted has run, the outcome is final.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    vt::exclusionQueue()->async([drained] { *drained = true; });
+    ASSERT_TRUE(until([&] {
+      expectShownCoversExcluded();
+      return drained->load();
+    }));
+    vt::test::onMain([] {});
+    auto shown = expectShownCoversExcluded();
+    auto all = coverWindows();
+    if (row.blanked) {
+      ASSERT_EQ(all.size(), 1u) << "covers of an earlier blank are left";
+      EXPECT_EQ(shown, std::vector<int64_t>{all[0]["id"].get<int64_t>()});
+      EXPECT_EQ(excludedNow(), shown);
+    } else {
+      EXPECT_TRUE(all.empty());
+      EXPECT_TRUE(excludedNow().empty());
+    }
+    vtos_fault("content.late", 0, 0);
+    blank(0);
+    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
+    vt_capture_stop();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, BlankSuccession,
+                         testing::Values(Succession{"BlankUnblank", {1, 0}, false},
+                                         Succession{"BlankUnblankBlank", {1, 0, 1}, true},
+                                         Succession{"BlankUnblankBlankUnblank", {1, 0, 1, 0}, false},
+                                         Succession{"BlankBlankUnblankBlank", {1, 1, 0, 1}, true}),
+                         [](const testing::TestParamInfo<Succession> &info) { return info.param.name; });
 
 TEST(Blank, ThePersonAtTheMachineSeesTheNoticeOverWhatLiesBeneath) {
   vt::test::runHost([] {
