@@ -64,6 +64,15 @@ void runHost(const std::function<void()> &body, double seconds, double stopSecon
   expectNoViolations();
 }
 
+bool waitUntil(const std::function<bool()> &done, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 void onMain(const std::function<void()> &work, double seconds) {
   // The job is shared with the posted item and owns its copy of the work, so
   // nothing of this frame is touched once the wait has ended.

@@ -23,6 +23,10 @@ void runHost(const std::function<void()> &body, double seconds = 60, double stop
 // it may use the caller's frame.
 void onMain(const std::function<void()> &work, double seconds = 10);
 
+// Looks at `done` every 2 ms until it holds; false when it still does not
+// after `seconds`. For waiting on what the desktop reports, never on time.
+bool waitUntil(const std::function<bool()> &done, double seconds = 10);
+
 // The control API's JSON answers, parsed.
 nlohmann::json stateJson();
 

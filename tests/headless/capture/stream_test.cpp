@@ -27,18 +27,11 @@
 
 namespace {
 
+using vt::test::waitUntil;
+
 using namespace std::chrono_literals;
 using namespace os::capture;
 using Clock = std::chrono::steady_clock;
-
-// Polls until `done`, at most `seconds`.
-bool waitUntil(const std::function<bool()> &done, double seconds = 5) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!done())
-    if (Clock::now() > deadline) return false;
-    else std::this_thread::sleep_for(2ms);
-  return true;
-}
 
 // Until everything already posted to `queue` has run.
 bool drain(os::dispatch::Queue &queue) {

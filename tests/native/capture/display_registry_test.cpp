@@ -16,6 +16,8 @@
 
 namespace {
 
+using vt::test::waitUntil;
+
 using namespace std::chrono_literals;
 
 struct Geometry {
@@ -43,15 +45,6 @@ std::string screens(const std::vector<std::string> &list) {
 
 int64_t contentRequests() { return vt::test::stateJson()["contentRequests"].get<int64_t>(); }
 int64_t contentAnswers() { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); }
-
-// Polls until `done`, at most `seconds`.
-bool waitUntil(const std::function<bool()> &done, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done())
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    else std::this_thread::sleep_for(10ms);
-  return true;
-}
 
 vt::DisplayEntry entry(uint32_t id, double x, double y) {
   vt::DisplayEntry e;

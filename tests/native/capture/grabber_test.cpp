@@ -24,6 +24,8 @@
 
 namespace {
 
+using vt::test::waitUntil;
+
 using namespace std::chrono_literals;
 using namespace os::capture;
 using Clock = std::chrono::steady_clock;
@@ -263,15 +265,6 @@ std::vector<std::string> startErrorLines() {
   for (const auto &line : state["log"])
     if (line.get<std::string>().rfind("vt_capture start error: ", 0) == 0) lines.push_back(line);
   return lines;
-}
-
-// Polls until `done`, at most `seconds`.
-bool waitUntil(const std::function<bool()> &done, double seconds = 5) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!done())
-    if (Clock::now() > deadline) return false;
-    else std::this_thread::sleep_for(5ms);
-  return true;
 }
 
 bool waitForGeneration(vt::Grabber &g, uint64_t atLeast) {

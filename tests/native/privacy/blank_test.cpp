@@ -24,6 +24,7 @@ namespace {
 using nlohmann::json;
 using os::gfx::Rect;
 using vt::BlankContentView;
+using vt::test::waitUntil;
 using vt::test::near;
 using vt::test::Rgba;
 
@@ -51,22 +52,12 @@ std::vector<json> coverWindows() {
   return found;
 }
 
-// Looks at `done` until it holds, at most `seconds`.
-bool until(const std::function<bool()> &done, double seconds = 10) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // Blanks or unblanks, then waits until every cover the library made is up:
 // covers come up once capture leaves them out.
 void blank(int32_t on) {
   vt_blank(on);
   vt::test::onMain([] {}, 60); // a loaded machine may take its time
-  ASSERT_TRUE(until([] {
+  ASSERT_TRUE(waitUntil([] {
     auto all = coverWindows();
     return std::all_of(all.begin(), all.end(), [](const json &w) { return w["visible"] == true; });
   })) << "covers made but not shown";
@@ -208,7 +199,7 @@ TEST(Blank, EachScreenIsCoveredLocallyWhileItsCaptureShowsTheDesktop) {
         std::sort(covers.begin(), covers.end());
         EXPECT_EQ(excluded, covers);
         blank(0);
-        EXPECT_TRUE(until([] { return vt::test::stateJson()["streams"][0]["excludedWindows"].empty(); }));
+        EXPECT_TRUE(waitUntil([] { return vt::test::stateJson()["streams"][0]["excludedWindows"].empty(); }));
         vt_capture_stop();
       }
     }
@@ -254,7 +245,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
     }
     auto answered = [] { return vt::test::stateJson()["contentAnswers"].get<int64_t>(); };
     // Every answer so far counted (a handler is counted once it returned).
-    ASSERT_TRUE(until([] {
+    ASSERT_TRUE(waitUntil([] {
       auto state = vt::test::stateJson();
       return state["contentAnswers"] == state["contentRequests"];
     }));
@@ -273,7 +264,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]["visible"], false);
     std::vector<int64_t> shown;
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(waitUntil([&] {
       shown = expectShownCoversExcluded();
       return !shown.empty();
     }));
@@ -283,7 +274,7 @@ TEST_P(BlankPending, TheMainThreadAnswersWhileTheCoversWaitForTheirExclusion) {
     EXPECT_EQ(excludedNow(), shown);
     vtos_fault("content.late", 0, 0);
     blank(0);
-    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
+    EXPECT_TRUE(waitUntil([] { return excludedNow().empty(); }));
     vt_capture_stop();
   });
 }
@@ -318,7 +309,7 @@ TEST_P(BlankSuccession, CallsInQuickSuccessionEndAsTheLastOneSays) {
     // posted has run, the outcome is final.
     auto drained = std::make_shared<std::atomic<bool>>(false);
     vt::exclusionQueue()->async([drained] { *drained = true; });
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(waitUntil([&] {
       expectShownCoversExcluded();
       return drained->load();
     }));
@@ -335,7 +326,7 @@ TEST_P(BlankSuccession, CallsInQuickSuccessionEndAsTheLastOneSays) {
     }
     vtos_fault("content.late", 0, 0);
     blank(0);
-    EXPECT_TRUE(until([] { return excludedNow().empty(); }));
+    EXPECT_TRUE(waitUntil([] { return excludedNow().empty(); }));
     vt_capture_stop();
   });
 }
