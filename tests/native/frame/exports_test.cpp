@@ -13,13 +13,15 @@ std::set<std::string> headerFunctions() {
   std::ifstream in(VT_HEADER_PATH);
   std::stringstream text;
   text << in.rdbuf();
-  // Each declaration starts with VT_EXPORT; its name is the first vt_ word.
+  // Each declaration starts with VT_EXPORT; its name is the vt_ word right
+  // before the first parenthesis (the macro's own definition has none).
   std::set<std::string> names;
   std::string s = text.str();
   for (size_t at = s.find("VT_EXPORT "); at != std::string::npos; at = s.find("VT_EXPORT ", at + 1)) {
-    size_t name = s.find("vt_", at);
-    size_t end = s.find('(', name);
-    if (name != std::string::npos && end != std::string::npos) names.insert(s.substr(name, end - name));
+    size_t end = s.find('(', at);
+    if (end == std::string::npos) break;
+    size_t name = s.find_last_of(" *", end) + 1;
+    if (s.compare(name, 3, "vt_") == 0) names.insert(s.substr(name, end - name));
   }
   return names;
 }
