@@ -25,14 +25,14 @@ static void *test(void *unused) {
   double x, y, w, h, scale;
   int32_t pw, ph, fw = 0, fh = 0;
   CHECK(vt_screen_count() == 2);
-  CHECK(vt_screen_geometry(1, &x, &y, &w, &h, &pw, &ph, &scale) == 0);
+  CHECK(vt_screen_geometry(1, &x, &y, &w, &h, &pw, &ph, &scale) == VT_SCREEN_OK);
 
   int32_t window = vtos_place_window(x + 100, y + 100, 400, 300, 0);
   CHECK(window >= 0);
   vtos_click(x + 300, y + 250);
   CHECK(vtos_window_clicks(window) == 1);
 
-  CHECK(vt_capture_start(1, 0, &fw, &fh) == 0);
+  CHECK(vt_capture_start(1, 0, &fw, &fh) == VT_CAPTURE_OK);
   CHECK(fw == pw && fh == ph);
   int32_t size = pw * ph * 4;
   uint8_t *frame = malloc(size), *view = malloc(size);
@@ -41,7 +41,8 @@ static void *test(void *unused) {
   int same = 0;
   /* Frames come when the view changes; wait for one that shows the window. */
   for (int i = 0; i < 500 && !same; ++i, sleepMs(10))
-    if (vt_capture_frame(frame, size, &fw, &fh) >= 0 && vtos_read_pixels(1, 1, view, size, &fw, &fh) == 0)
+    if (vt_capture_frame(frame, size, &fw, &fh) >= VT_FRAME_UNCHANGED &&
+        vtos_read_pixels(1, 1, view, size, &fw, &fh) == 0)
       same = memcmp(frame, view, size) == 0 && memcmp(frame + centre, frame, 4) != 0;
   CHECK(same);
   vt_capture_stop();

@@ -13,7 +13,7 @@ static void *session(void *unused) {
   for (int32_t i = 0; i < count; ++i) {
     double x, y, width, height, scale;
     int32_t pixelWidth, pixelHeight;
-    if (vt_screen_geometry(i, &x, &y, &width, &height, &pixelWidth, &pixelHeight, &scale) == 0)
+    if (vt_screen_geometry(i, &x, &y, &width, &height, &pixelWidth, &pixelHeight, &scale) == VT_SCREEN_OK)
       printf("screen %d: %g,%g %gx%g points, %dx%d pixels, scale %g\n", i, x, y, width, height, pixelWidth,
              pixelHeight, scale);
   }
