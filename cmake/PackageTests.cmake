@@ -11,6 +11,7 @@ if(TARGET test_package)
     VT_PKG_CONFIG="${PKG_CONFIG_EXECUTABLE}"
     VT_HOST_FLAGS="${VT_SANITIZE_LINK}"
     VT_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
-    VT_PYTHON="${VT_PYTHON}")
+    VT_PYTHON="${VT_PYTHON}"
+    VT_PYTHON_RUNTIME="${VT_PYTHON_RUNTIME}")
   add_dependencies(test_package VtOS)
 endif()

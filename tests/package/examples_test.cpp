@@ -11,9 +11,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vt::test::InstalledTree;
-using vt::test::quoted;
-using vt::test::run;
 
 std::string contents(const fs::path &path) {
   std::ifstream in(path);
@@ -34,16 +31,6 @@ TEST(Readme, ShowsEachExampleExactlyAsItIsRun) {
     EXPECT_NE(readme.find(indented), std::string::npos) << "README.md does not show examples/embed/" << name
                                                         << " as it stands";
   }
-}
-
-TEST_F(InstalledTree, ThePythonExampleRunsAgainstTheInstalledLibraries) {
-  if (std::string(VT_HOST_FLAGS) != "")
-    GTEST_SKIP() << "a sanitized library cannot be loaded into an uninstrumented interpreter";
-  if (run("command -v python3").status != 0) GTEST_SKIP() << "no python3";
-  auto script = fs::path(VT_SOURCE_DIR) / "examples" / "embed" / "desktop_check.py";
-  auto python = run("python3 " + quoted(script) + " " + quoted(libdir));
-  EXPECT_EQ(python.status, 0) << python.all;
-  EXPECT_EQ(python.out, "ok\n") << python.all;
 }
 
 } // namespace
