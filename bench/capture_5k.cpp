@@ -17,7 +17,9 @@
 //                            "fps" reaching the host (its frame interval over a
 //                            memcpy: "interval_x_memcpy"); "held_frames": what desktop
 //                            and library hold beyond the host's buffer, in frames
-//                            (resident memory), steady (median) and at its peak
+//                            (resident memory), steady (median) and at its peak;
+//                            "session_frames": all the process holds beyond what it
+//                            held before the desktop had a screen, host buffer included
 //   RestartRun               capture restarted again and again at 2880 x 1800;
 //                            resident memory after 10 restarts, at the end and at
 //                            its peak, through the library or the desktop alone
@@ -67,6 +69,8 @@ int64_t residentBytes() {
   }
   return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
+
+const int64_t kResidentAtStart = residentBytes(); // before any screen or window
 
 // The median of a few memcpys of one 5K frame, in seconds.
 double memcpySeconds() {
@@ -232,7 +236,7 @@ void Sustained30fps(benchmark::State &state) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  std::vector<int64_t> held; // sampled once a frame after the first second
+  std::vector<int64_t> held, session; // sampled once a frame after the first second
   for (auto _ : state) {
     int64_t frames0 = desktopOnly ? glance->frames.load() : received.load();
     double cpu = cpuSeconds();
@@ -245,7 +249,11 @@ void Sustained30fps(benchmark::State &state) {
         window->setBackgroundColor(Color::sRGB(0.2, 0.4 + 0.4 * (i % 2), 0.8, 1));
         commit();
       }
-      if (i >= 30) held.push_back(residentBytes() - before);
+      if (i >= 30) {
+        int64_t rss = residentBytes();
+        held.push_back(rss - before);
+        session.push_back(rss - kResidentAtStart);
+      }
       std::this_thread::sleep_until(begun + std::chrono::microseconds(33333) * (i + 1));
     }
     double wall = seconds(Clock::now() - begun);
@@ -259,12 +267,15 @@ void Sustained30fps(benchmark::State &state) {
     state.counters["cpu_ms_per_frame"] = frames ? cpu * 1e3 / static_cast<double>(frames) : 0;
     state.counters["x_memcpy"] = frames ? cpu / static_cast<double>(frames) / memcpySeconds() : 0;
   }
-  if (!held.empty()) {
+  auto report = [&](std::vector<int64_t> &samples, const std::string &name) {
+    if (samples.empty()) return;
     auto frames = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(kFrameBytes); };
-    state.counters["held_peak_frames"] = frames(*std::max_element(held.begin(), held.end()));
-    std::nth_element(held.begin(), held.begin() + held.size() / 2, held.end());
-    state.counters["held_frames"] = frames(held[held.size() / 2]);
-  }
+    state.counters[name + "_peak_frames"] = frames(*std::max_element(samples.begin(), samples.end()));
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    state.counters[name + "_frames"] = frames(samples[samples.size() / 2]);
+  };
+  report(held, "held");
+  report(session, "session");
   state.counters["desktop_mapped_frames"] =
       static_cast<double>(headless::FrameMemory::mappedBytes() - mappedBefore) / static_cast<double>(kFrameBytes);
   done = true;
