@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/screen.h"
 #include "os/window.h"
 #include "panel/Panel.h"
@@ -99,7 +103,21 @@ void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point ce
       float dy2 = dy * dy;
       uint32_t *line = out + (row - top) * bandWidth - left; // indexed by the square's columns
       int64_t end = mirrored ? std::min(to, static_cast<int64_t>(cx)) : to;
-      for (int64_t col = from; col < end; ++col) line[col] = stepAt(col, dy2);
+      int64_t col = from;
+#if defined(__SSE2__)
+      // Four pixels at a time, with the very operations of stepAt.
+      const __m128 halfv = _mm_set1_ps(0.5f), cxv = _mm_set1_ps(cx), dy2v = _mm_set1_ps(dy2),
+                   toStepv = _mm_set1_ps(toStep);
+      for (; col + 4 <= end; col += 4) {
+        auto c = static_cast<int>(col);
+        __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)), halfv), cxv);
+        __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2v));
+        alignas(16) int32_t steps[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(steps), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, toStepv), halfv)));
+        for (int i = 0; i < 4; ++i) line[col + i] = table[static_cast<size_t>(std::min(steps[i], kSteps))];
+      }
+#endif
+      for (; col < end; ++col) line[col] = stepAt(col, dy2);
       if (mirrored)
         for (int64_t col = end; col < to; ++col) line[col] = line[2 * static_cast<int64_t>(cx) - 1 - col];
     }
