@@ -241,7 +241,8 @@ void Sustained30fps(benchmark::State &state) {
     int64_t frames0 = desktopOnly ? glance->frames.load() : received.load();
     double cpu = cpuSeconds();
     auto begun = Clock::now();
-    for (int i = 0; seconds(Clock::now() - begun) < 5; ++i) {
+    int changes = 0;
+    for (int i = 0; seconds(Clock::now() - begun) < 5; ++i, ++changes) {
       if (change == 0) {
         vtos_cursor_move(100 + (i * 7) % 900, 100 + (i * 3) % 500);
       } else {
@@ -261,6 +262,7 @@ void Sustained30fps(benchmark::State &state) {
     int64_t frames = (desktopOnly ? glance->frames.load() : received.load()) - frames0;
     state.SetIterationTime(wall);
     state.counters["fps"] = static_cast<double>(frames) / wall;
+    state.counters["changes_per_s"] = changes / wall; // what the main thread managed
     state.counters["memcpy_ms"] = memcpySeconds() * 1e3;
     state.counters["interval_x_memcpy"] = frames ? wall / static_cast<double>(frames) / memcpySeconds() : 0;
     state.counters["cores"] = cpu / wall;

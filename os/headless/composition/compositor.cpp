@@ -7,9 +7,11 @@
 // and a damage log. All of it changes together under the screen's lock, so a
 // snapshot taken under it is consistent: the serial belongs to exactly that
 // configuration and scene. A view is composed lazily by whoever asks for it
-// (a capture stream's thread, the control API), one composition per screen at
+// (the control API, a stream that scales), one composition per screen at
 // a time and outside the screen's lock, so nobody waits for the main thread
-// and no screen waits for another. A buffer brings itself up to date by
+// and no screen waits for another. Capture streams have their own buffers
+// composed in the same way (composeInto), so that no view is composed here
+// only to be copied there. A buffer brings itself up to date by
 // recomposing only the rectangles logged since it was last composed; buffers
 // handed out return to the view's pool once their last user lets go. While no
 // window that capture leaves out is on a screen, its capture view shows the
