@@ -1,38 +1,92 @@
-// The first draw of a blanking window on a 5K screen (2560 x 1440 points at
+// The first appearance of a blank on a 5K screen (2560 x 1440 points at
 // scale 2, 5120 x 2880 pixels), against a memcpy of as many bytes ("ratio").
 //
-//   FirstBlankDraw  a blank: the window made, then its first display pass
-//                   (backdrop, glow, logo, notice into the window's bitmap,
-//                   published to the compositor)
+//   FirstBlankAppearance  from vt_blank(1) until the local view shows the
+//                         cover: its window made, left out of capture,
+//                         ordered in, drawn (backdrop, glow, logo, notice),
+//                         published and composed
+//
+// The benchmarks run on a thread of their own while the main thread runs the
+// event loop, as a host's do.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "VtNative.h"
+#include "composition/compositor.h"
 #include "measure.h"
 #include "os/application.h"
-#include "privacy/BlankOverlay.h"
+#include "os/dispatch.h"
 #include "vtos.h"
 
 namespace {
 
-void FirstBlankDraw(benchmark::State &state) {
+using Clock = std::chrono::steady_clock;
+
+// Runs `work` on the main thread and waits for it.
+void onMain(std::function<void()> work) {
+  auto done = std::make_shared<os::dispatch::Semaphore>(0);
+  os::dispatch::Queue::main()->async([work = std::move(work), done] {
+    work();
+    done->signal();
+  });
+  done->wait(10.0);
+}
+
+// The local view's pixel near the top-left corner, composed up to date.
+std::vector<uint8_t> corner() {
+  auto image = headless::Compositor::shared().image(1, headless::ViewKind::Local);
+  if (!image) return {};
+  const uint8_t *at = image->pixels.data() + 4 * image->stride + 4 * 4;
+  return {at, at + 4};
+}
+
+// Until the corner is (or is no longer) `pixel`; false after 10 s.
+bool waitForCorner(const std::vector<uint8_t> &pixel, bool is) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while ((corner() == pixel) != is)
+    if (Clock::now() > deadline) return false;
+    else std::this_thread::sleep_for(std::chrono::microseconds(100));
+  return true;
+}
+
+void FirstBlankAppearance(benchmark::State &state) {
   vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 2560, 1440], "scale": 2}]})");
-  os::Application::shared(); // the logo is the application's icon
-  auto &overlay = vt::BlankOverlay::shared();
-  // The display pass: on this, the main thread, the control API runs it at once.
-  auto displayPass = [] { vtos_free(vtos_windows_json()); };
+  onMain([] { os::Application::shared(); }); // the logo is the application's icon
+  vtos_free(vtos_windows_json());
+  const auto desktop = corner();
+  bool lost = false;
   vt::bench::measure(
       state,
       [&](int64_t) {
-        overlay.set(false);
-        displayPass();
-        overlay.set(true);
+        vt_blank(0);
+        if (!waitForCorner(desktop, true)) lost = true;
       },
-      [&](int64_t) { displayPass(); });
-  overlay.set(false);
-  displayPass();
+      [&](int64_t) {
+        vt_blank(1);
+        if (!waitForCorner(desktop, false)) lost = true;
+      });
+  vt_blank(0);
+  waitForCorner(desktop, true);
+  if (lost) state.SkipWithError("the cover did not come or go");
 }
 
 } // namespace
 
-BENCHMARK(FirstBlankDraw)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(FirstBlankAppearance)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::thread runner([] {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vt_runloop_stop();
+  });
+  vt_runloop_run();
+  runner.join();
+  return 0;
+}

@@ -12,9 +12,14 @@
 //
 //   LabelChangeToHostFrame   a label's text changes; time until the host holds the frame
 //   FullScreenRecolour       a full-screen window recoloured every frame
-//   Sustained30fps           30 changes a second for 5 s, pointer moving or a small
-//                            window changing; "held_frames": what desktop and library
-//                            hold beyond the host's buffer, in frames (resident memory)
+//   Sustained30fps           30 changes a second for 5 s: the pointer moving, a small
+//                            window changing or the full-screen window recoloured;
+//                            "fps" reaching the host (its frame interval over a
+//                            memcpy: "interval_x_memcpy"); "held_frames": what desktop
+//                            and library hold beyond the host's buffer, in frames
+//                            (resident memory), steady (median) and at its peak;
+//                            "session_frames": all the process holds beyond what it
+//                            held before the desktop had a screen, host buffer included
 //   RestartRun               capture restarted again and again at 2880 x 1800;
 //                            resident memory after 10 restarts, at the end and at
 //                            its peak, through the library or the desktop alone
@@ -64,6 +69,8 @@ int64_t residentBytes() {
   }
   return static_cast<int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
+
+const int64_t kResidentAtStart = residentBytes(); // before any screen or window
 
 // The median of a few memcpys of one 5K frame, in seconds.
 double memcpySeconds() {
@@ -188,10 +195,11 @@ public:
 };
 
 // Runs 30 changes a second for 5 s. Arguments: 0 pointer moves, 1 a small
-// window changes colour; 0 desktop and library with a polling host, 1 the
-// desktop alone.
+// window changes colour, 2 the full-screen window does; 0 desktop and library
+// with a polling host, 1 the desktop alone.
 void Sustained30fps(benchmark::State &state) {
-  bool pointer = state.range(0) == 0, desktopOnly = state.range(1) == 1;
+  int64_t change = state.range(0);
+  bool desktopOnly = state.range(1) == 1;
   configure(2560, 1440);
   Desk desk;
   Host host;
@@ -228,19 +236,25 @@ void Sustained30fps(benchmark::State &state) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  int64_t held = 0;
+  std::vector<int64_t> held, session; // sampled once a frame after the first second
   for (auto _ : state) {
     int64_t frames0 = desktopOnly ? glance->frames.load() : received.load();
     double cpu = cpuSeconds();
     auto begun = Clock::now();
-    for (int i = 0; seconds(Clock::now() - begun) < 5; ++i) {
-      if (pointer) {
+    int changes = 0;
+    for (int i = 0; seconds(Clock::now() - begun) < 5; ++i, ++changes) {
+      if (change == 0) {
         vtos_cursor_move(100 + (i * 7) % 900, 100 + (i * 3) % 500);
       } else {
-        desk.small->setBackgroundColor(Color::sRGB(0.2, 0.4 + 0.4 * (i % 2), 0.8, 1));
+        auto &window = change == 1 ? desk.small : desk.full;
+        window->setBackgroundColor(Color::sRGB(0.2, 0.4 + 0.4 * (i % 2), 0.8, 1));
         commit();
       }
-      if (i == 75) held = residentBytes() - before;
+      if (i >= 30) {
+        int64_t rss = residentBytes();
+        held.push_back(rss - before);
+        session.push_back(rss - kResidentAtStart);
+      }
       std::this_thread::sleep_until(begun + std::chrono::microseconds(33333) * (i + 1));
     }
     double wall = seconds(Clock::now() - begun);
@@ -248,11 +262,22 @@ void Sustained30fps(benchmark::State &state) {
     int64_t frames = (desktopOnly ? glance->frames.load() : received.load()) - frames0;
     state.SetIterationTime(wall);
     state.counters["fps"] = static_cast<double>(frames) / wall;
+    state.counters["changes_per_s"] = changes / wall; // what the main thread managed
+    state.counters["memcpy_ms"] = memcpySeconds() * 1e3;
+    state.counters["interval_x_memcpy"] = frames ? wall / static_cast<double>(frames) / memcpySeconds() : 0;
     state.counters["cores"] = cpu / wall;
     state.counters["cpu_ms_per_frame"] = frames ? cpu * 1e3 / static_cast<double>(frames) : 0;
     state.counters["x_memcpy"] = frames ? cpu / static_cast<double>(frames) / memcpySeconds() : 0;
   }
-  state.counters["held_frames"] = static_cast<double>(held) / static_cast<double>(kFrameBytes);
+  auto report = [&](std::vector<int64_t> &samples, const std::string &name) {
+    if (samples.empty()) return;
+    auto frames = [](int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(kFrameBytes); };
+    state.counters[name + "_peak_frames"] = frames(*std::max_element(samples.begin(), samples.end()));
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    state.counters[name + "_frames"] = frames(samples[samples.size() / 2]);
+  };
+  report(held, "held");
+  report(session, "session");
   state.counters["desktop_mapped_frames"] =
       static_cast<double>(headless::FrameMemory::mappedBytes() - mappedBefore) / static_cast<double>(kFrameBytes);
   done = true;
@@ -316,11 +341,13 @@ void RestartRun(benchmark::State &state) {
 BENCHMARK(LabelChangeToHostFrame)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FullScreenRecolour)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Sustained30fps)
-    ->ArgNames({"smallWindow", "desktopOnly"})
+    ->ArgNames({"change", "desktopOnly"})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({2, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

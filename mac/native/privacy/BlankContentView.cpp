@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/screen.h"
 #include "os/window.h"
 #include "panel/Panel.h"
@@ -24,12 +28,16 @@ os::gfx::AttributedString noticeText(double fontSize) {
   return os::gfx::AttributedString(BlankContentView::notice, attributes);
 }
 
-// The glow as pixels: the radial gradient from `centre` (radius 0) out to
-// `radius`, nothing beyond, over the whole pixels of its square at `scale`.
+} // namespace
+
 // A radial gradient is costly to draw on a large screen; this computes the
 // same values at each pixel centre inside the circle only, from a table of
-// the gradient's colours, and draws them unscaled onto the pixel grid.
-void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale) {
+// the gradient's colours, and draws them unscaled onto the pixel grid. It
+// works in bands of rows, each drawn as soon as it is computed (while its
+// pixels are still in the cache) and only as wide as the circle is there;
+// with the centre on a pixel corner the right half of each row mirrors the
+// left.
+void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale) {
   const auto &colors = glow.colors();
   const auto &stops = glow.locations();
   if (colors.size() != 2 || radius <= 0) return;
@@ -54,29 +62,73 @@ void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radiu
                static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255)) << 24;
   }
 
-  std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0);
-  auto *out = reinterpret_cast<uint32_t *>(pixels.data());
+  // Pixel centres relative to the square's top-left corner.
   const float cx = static_cast<float>(centre.x * scale - x0), cy = static_cast<float>(y1 - centre.y * scale);
   const float r = static_cast<float>(radius * scale), toStep = kSteps / r;
-  for (int64_t row = 0; row < height; ++row) {
+  const bool mirrored = std::floor(cx) == cx; // then dx of column c is -dx of column 2 cx - 1 - c
+  auto stepAt = [&](int64_t col, float dy2) {
+    float dx = static_cast<float>(col) + 0.5f - cx;
+    auto step = static_cast<int>(std::sqrt(dx * dx + dy2) * toStep + 0.5f);
+    return table[static_cast<size_t>(std::min(step, kSteps))];
+  };
+  // The columns [from, to) of a row that the circle covers; empty outside it.
+  auto spanOf = [&](int64_t row, int64_t &from, int64_t &to) {
     float dy = static_cast<float>(row) + 0.5f - cy;
-    if (std::abs(dy) >= r) continue;
-    float half = std::sqrt(r * r - dy * dy); // the circle's extent on this row
-    auto from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(cx - half)));
-    auto to = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(cx + half)));
-    uint32_t *line = out + row * width;
-    for (int64_t col = from; col < to; ++col) {
-      float dx = static_cast<float>(col) + 0.5f - cx;
-      auto step = static_cast<int>(std::sqrt(dx * dx + dy * dy) * toStep + 0.5f);
-      line[col] = table[static_cast<size_t>(std::min(step, kSteps))];
-    }
-  }
-  if (auto image = os::gfx::Image::fromBGRA(width, height, std::move(pixels), {width / scale, height / scale}))
-    image->drawInRect({x0 / scale, y0 / scale, width / scale, height / scale}, os::gfx::CompositingOperation::SourceOver,
-                      1.0);
-}
+    from = to = 0;
+    if (std::abs(dy) >= r) return;
+    float half = std::sqrt(r * r - dy * dy);
+    from = std::max<int64_t>(0, static_cast<int64_t>(std::floor(cx - half)));
+    to = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(cx + half)));
+  };
 
-} // namespace
+  constexpr int64_t kBand = 32;
+  for (int64_t top = 0; top < height; top += kBand) {
+    const int64_t rows = std::min(kBand, height - top);
+    int64_t left = width, right = 0;
+    for (int64_t row = top; row < top + rows; ++row) {
+      int64_t from, to;
+      spanOf(row, from, to);
+      if (from >= to) continue;
+      left = std::min(left, from);
+      right = std::max(right, to);
+    }
+    if (left >= right) continue;
+    const int64_t bandWidth = right - left;
+    std::vector<uint8_t> pixels(static_cast<size_t>(bandWidth * rows * 4), 0);
+    auto *out = reinterpret_cast<uint32_t *>(pixels.data());
+    for (int64_t row = top; row < top + rows; ++row) {
+      int64_t from, to;
+      spanOf(row, from, to);
+      float dy = static_cast<float>(row) + 0.5f - cy;
+      float dy2 = dy * dy;
+      uint32_t *line = out + (row - top) * bandWidth - left; // indexed by the square's columns
+      int64_t end = mirrored ? std::min(to, static_cast<int64_t>(cx)) : to;
+      int64_t col = from;
+#if defined(__SSE2__)
+      // Four pixels at a time, with the very operations of stepAt.
+      const __m128 halfv = _mm_set1_ps(0.5f), cxv = _mm_set1_ps(cx), dy2v = _mm_set1_ps(dy2),
+                   toStepv = _mm_set1_ps(toStep);
+      for (; col + 4 <= end; col += 4) {
+        auto c = static_cast<int>(col);
+        __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(c, c + 1, c + 2, c + 3)), halfv), cxv);
+        __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2v));
+        alignas(16) int32_t steps[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(steps), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, toStepv), halfv)));
+        for (int i = 0; i < 4; ++i) line[col + i] = table[static_cast<size_t>(std::min(steps[i], kSteps))];
+      }
+#endif
+      for (; col < end; ++col) line[col] = stepAt(col, dy2);
+      if (mirrored)
+        for (int64_t col = end; col < to; ++col) line[col] = line[2 * static_cast<int64_t>(cx) - 1 - col];
+    }
+    // Rows count down from the square's top (y1); the window's y goes up.
+    double bx = x0 + static_cast<double>(left), by = y1 - static_cast<double>(top + rows);
+    if (auto image = os::gfx::Image::fromBGRA(bandWidth, rows, std::move(pixels),
+                                              {static_cast<double>(bandWidth) / scale, rows / scale}))
+      image->drawInRect({bx / scale, by / scale, static_cast<double>(bandWidth) / scale, rows / scale},
+                        os::gfx::CompositingOperation::SourceOver, 1.0);
+  }
+}
 
 BlankContentView::Layout BlankContentView::layout(os::gfx::Size size) {
   Layout l;

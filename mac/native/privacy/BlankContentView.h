@@ -27,6 +27,11 @@ public:
     os::gfx::Rect text;       // its top edge 24 points below the logo
   };
   static Layout layout(os::gfx::Size size);
+
+  // Draws a two-colour radial gradient from `centre` (radius 0) out to
+  // `radius` (points), nothing beyond, into the current context at `scale`
+  // pixels a point, over the whole pixels of its square.
+  static void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale);
 };
 
 } // namespace vt

@@ -1,11 +1,13 @@
 // Capture streams. A running stream has a render thread of its own: it wakes
-// when a screen or the pointer changed, renders its display's capture view
-// (without the windows its content filter leaves out)
-// (scaled to the configured size, the pointer drawn when asked) into a pixel
-// buffer of its own pool, and hands the sample to each output on the output's
-// queue. A recycled buffer is brought up to date with what changed since it
-// was last rendered, not copied whole. Completion handlers run on the
-// framework's serial queue.
+// when a screen or the pointer changed, has the compositor compose its
+// display's capture view (without the windows its content filter leaves out)
+// straight into a pixel buffer of its own pool, draws the pointer when asked,
+// and hands the sample to each output on the output's queue. A recycled
+// buffer takes in only what changed since it was last composed. A stream of
+// another size than its display's scales the composed view instead.
+// Frames are paced from their start, so that the time a frame takes does not
+// add to the interval. Completion handlers run on the framework's serial
+// queue.
 #include "capture/stream.h"
 
 #include <algorithm>
@@ -113,24 +115,14 @@ std::shared_ptr<PixelBuffer> markerImage() {
   return std::make_shared<PixelBuffer>(2, 2, 64, std::move(bytes));
 }
 
-// A pool buffer and what it shows: the capture view of `serial` (copied one
-// to one when `holdsView`) with the pointer drawn over `pointer`.
+// A pool buffer and what it shows: `image` (its pixels the buffer's, its
+// stride the buffer's bytes per row) holds the view and serial composed into
+// it (view 0: a scaled frame, none); the pointer is drawn over `pointer`.
 struct Slot {
-  int64_t width = 0, height = 0, bytesPerRow = 0;
-  std::shared_ptr<headless::FrameMemory> memory;
+  headless::ScreenImage image;
   std::unique_ptr<PixelBuffer> buffer;
-  bool holdsView = false;
-  uint64_t view = 0, serial = 0; // the compositor's view and its serial
   headless::PixelRect pointer;
 };
-
-// Copies a rectangle of the view into a buffer of the same size.
-void copyRect(uint8_t *dst, int64_t dstStride, const headless::ScreenImage &image, const headless::PixelRect &r) {
-  if (r.empty()) return;
-  for (int64_t y = r.y0; y < r.y1; ++y)
-    std::memcpy(dst + y * dstStride + r.x0 * 4, image.pixels.data() + y * image.stride + r.x0 * 4,
-                static_cast<size_t>((r.x1 - r.x0) * 4));
-}
 
 class Capturer;
 
@@ -242,7 +234,7 @@ private:
         if (ending_) break;
         if (!changed_) continue;
         waiting_ = false;
-        if (cv_.wait_until(lock, lastDelivery_ + settings_.interval, [&] { return ending_; })) break;
+        if (cv_.wait_until(lock, lastFrameStart_ + settings_.interval, [&] { return ending_; })) break;
         changed_ = false;
       }
       bool present = true;
@@ -279,31 +271,56 @@ private:
   // Sends a frame when the capture view changed since the last one, or the
   // pointer moved on this display. False when the display went away.
   bool deliverIfChanged() {
+    const auto began = Clock::now();
     auto &faults = headless::Faults::shared();
+    auto &compositor = headless::Compositor::shared();
     std::vector<int64_t> excluded;
     {
       std::lock_guard filter(filterMutex_);
       excluded = excluded_;
     }
-    auto image = headless::Compositor::shared().image(settings_.display, headless::ViewKind::Capture, excluded);
-    if (!image) return false;
-    const gfx::Rect &bounds = image->bounds;
+    auto stamp = compositor.captureStamp(settings_.display, excluded);
+    if (!stamp) return false;
     gfx::Point cursor = headless::Cursor::shared().position();
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
-                        (pointerTouches(bounds, cursor) || pointerTouches(bounds, lastCursor_));
-    if (delivered_ && image->view == lastView_ && image->serial == lastSerial_ && !pointerMoved) return true;
-    int64_t width = settings_.followsDisplay ? image->width : settings_.width;
-    int64_t height = settings_.followsDisplay ? image->height : settings_.height;
+                        (pointerTouches(stamp->bounds, cursor) || pointerTouches(stamp->bounds, lastCursor_));
+    if (delivered_ && stamp->view == lastView_ && stamp->serial == lastSerial_ && !pointerMoved) return true;
+    int64_t width = settings_.followsDisplay ? stamp->width : settings_.width;
+    int64_t height = settings_.followsDisplay ? stamp->height : settings_.height;
     Slot *slot = nullptr;
     auto buffer = takeBuffer(slot, width, height);
     if (!buffer) return true; // dropped; sent once an output gives a buffer back
-    lastDelivery_ = Clock::now();
-    render(*image, *slot, cursor, bounds);
+    uint64_t view, serial;
+    gfx::Rect bounds;
+    if (stamp->width == width && stamp->height == height) {
+      // The old pointer is composed over too.
+      switch (compositor.composeInto(settings_.display, excluded, slot->image, {slot->pointer})) {
+      case headless::Composed::NoDisplay:
+        return false;
+      case headless::Composed::Resized: // since the stamp; the next round sees the new size
+        touch();
+        return true;
+      case headless::Composed::Done:
+        break;
+      }
+      view = slot->image.view;
+      serial = slot->image.serial;
+      bounds = slot->image.bounds;
+    } else {
+      auto image = compositor.image(settings_.display, headless::ViewKind::Capture, excluded);
+      if (!image) return false;
+      scale(*image, *slot);
+      view = image->view;
+      serial = image->serial;
+      bounds = image->bounds;
+    }
+    lastFrameStart_ = began;
+    drawPointerOver(*slot, cursor, bounds);
     followedWidth_ = width;
     followedHeight_ = height;
     delivered_ = true;
-    lastView_ = image->view;
-    lastSerial_ = image->serial;
+    lastView_ = view;
+    lastSerial_ = serial;
     lastCursor_ = cursor;
     ++frames_;
     // The fault samples go to the screen outputs too, which must skip them.
@@ -315,52 +332,40 @@ private:
     return true;
   }
 
-  void render(const headless::ScreenImage &image, Slot &slot, gfx::Point cursor, const gfx::Rect &bounds) {
-    const int64_t w = slot.width, h = slot.height, stride = slot.bytesPerRow;
-    uint8_t *dst = slot.memory->data();
-    bool sameSize = image.width == w && image.height == h;
-    std::optional<std::vector<headless::PixelRect>> changed;
-    if (sameSize && slot.holdsView && slot.view == image.view)
-      changed = headless::Compositor::shared().changes(settings_.display, image.view, slot.serial, image.serial);
-    if (changed) {
-      // The buffer shows an earlier state of this view: the changes and the
-      // old pointer are copied in.
-      changed->push_back(slot.pointer);
-      for (const auto &r : *changed) copyRect(dst, stride, image, r.meet({0, 0, w, h}));
-    } else if (sameSize) {
-      if (image.stride == stride)
-        std::memcpy(dst, image.pixels.data(), static_cast<size_t>(stride * h));
-      else
-        copyRect(dst, stride, image, {0, 0, w, h});
-    } else if (image.width > 0 && image.height > 0) {
-      // Nearest neighbour; the column map is kept while both widths hold.
-      if (columnsFrom_ != image.width || static_cast<int64_t>(columns_.size()) != w) {
-        columns_.resize(static_cast<size_t>(w));
-        for (int64_t x = 0; x < w; ++x) columns_[static_cast<size_t>(x)] = x * image.width / w * 4;
-        columnsFrom_ = image.width;
-      }
-      const uint8_t *src = image.pixels.data();
-      for (int64_t y = 0; y < h; ++y) {
-        const uint8_t *row = src + y * image.height / h * image.stride;
-        uint8_t *out = dst + y * stride;
-        for (int64_t x = 0; x < w; ++x) std::memcpy(out + x * 4, row + columns_[static_cast<size_t>(x)], 4);
-      }
+  // The view scaled to the buffer's size, nearest neighbour; the column map
+  // is kept while both widths hold.
+  void scale(const headless::ScreenImage &image, Slot &slot) {
+    auto &out = slot.image;
+    const int64_t w = out.width, h = out.height;
+    out.view = 0; // whole frames only; a later one-to-one frame composes it whole
+    out.serial = 0;
+    if (image.width <= 0 || image.height <= 0) return;
+    if (columnsFrom_ != image.width || static_cast<int64_t>(columns_.size()) != w) {
+      columns_.resize(static_cast<size_t>(w));
+      for (int64_t x = 0; x < w; ++x) columns_[static_cast<size_t>(x)] = x * image.width / w * 4;
+      columnsFrom_ = image.width;
     }
-    slot.holdsView = sameSize;
-    slot.view = image.view;
-    slot.serial = image.serial;
+    const uint8_t *src = image.pixels.data();
+    for (int64_t y = 0; y < h; ++y) {
+      const uint8_t *row = src + y * image.height / h * image.stride;
+      uint8_t *dst = out.pixels.data() + y * out.stride;
+      for (int64_t x = 0; x < w; ++x) std::memcpy(dst + x * 4, row + columns_[static_cast<size_t>(x)], 4);
+    }
+  }
+
+  void drawPointerOver(Slot &slot, gfx::Point cursor, const gfx::Rect &bounds) {
     slot.pointer = {};
-    if (settings_.showsCursor && bounds.width() > 0 && bounds.height() > 0) {
-      double sx = w / bounds.width(), sy = h / bounds.height();
-      gfx::Point at{(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy};
-      drawPointer(dst, w, h, stride, at, sx, sy);
-      // What the arrow may have touched, antialiasing included.
-      slot.pointer = headless::PixelRect{static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1,
-                                         static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1,
-                                         static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1,
-                                         static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1}
-                         .meet({0, 0, w, h});
-    }
+    if (!settings_.showsCursor || bounds.width() <= 0 || bounds.height() <= 0) return;
+    const int64_t w = slot.image.width, h = slot.image.height;
+    double sx = static_cast<double>(w) / bounds.width(), sy = static_cast<double>(h) / bounds.height();
+    gfx::Point at{(cursor.x - bounds.minX()) * sx, (cursor.y - bounds.minY()) * sy};
+    drawPointer(slot.image.pixels.data(), w, h, slot.image.stride, at, sx, sy);
+    // What the arrow may have touched, antialiasing included.
+    slot.pointer = headless::PixelRect{static_cast<int64_t>(std::floor(at.x - 2 * sx)) - 1,
+                                       static_cast<int64_t>(std::floor(at.y - 2 * sy)) - 1,
+                                       static_cast<int64_t>(std::ceil(at.x + kArrowWidth * sx)) + 1,
+                                       static_cast<int64_t>(std::ceil(at.y + kArrowHeight * sy)) + 1}
+                       .meet({0, 0, w, h});
   }
 
   void deliver(const std::shared_ptr<SampleBuffer> &sample, OutputType type) {
@@ -388,7 +393,7 @@ private:
         return nullptr;
       }
       for (auto &free : free_)
-        if (free->width != width || free->height != height) stale.push_back(std::move(free));
+        if (free->image.width != width || free->image.height != height) stale.push_back(std::move(free));
       std::erase(free_, nullptr);
       pixelBuffers_ -= static_cast<int64_t>(stale.size());
       if (!free_.empty()) {
@@ -400,16 +405,17 @@ private:
     if (!taken) {
       try {
         taken = std::make_unique<Slot>();
-        taken->width = width;
-        taken->height = height;
-        taken->bytesPerRow = paddedBytesPerRow(width);
-        taken->memory = std::make_shared<headless::FrameMemory>(static_cast<size_t>(taken->bytesPerRow * height));
+        auto &image = taken->image;
+        image.width = width;
+        image.height = height;
+        image.stride = paddedBytesPerRow(width);
+        auto memory = std::make_shared<headless::FrameMemory>(static_cast<size_t>(image.stride * height));
+        image.pixels = headless::FramePixels(memory);
         // Padding bytes are never written again; a pattern makes them visible.
         for (int64_t y = 0; y < height; ++y)
-          std::memset(taken->memory->data() + y * taken->bytesPerRow + width * 4, 0xee,
-                      static_cast<size_t>(taken->bytesPerRow - width * 4));
-        taken->buffer = std::make_unique<PixelBuffer>(width, height, taken->bytesPerRow, taken->memory->data(),
-                                                      taken->memory);
+          std::memset(memory->data() + y * image.stride + width * 4, 0xee,
+                      static_cast<size_t>(image.stride - width * 4));
+        taken->buffer = std::make_unique<PixelBuffer>(width, height, image.stride, memory->data(), memory);
       } catch (...) {
         std::lock_guard lock(mutex_);
         --inUse_;
@@ -477,7 +483,7 @@ private:
   bool delivered_ = false;
   uint64_t lastView_ = 0, lastSerial_ = 0;
   gfx::Point lastCursor_;
-  Clock::time_point lastDelivery_{};
+  Clock::time_point lastFrameStart_{}; // of the last frame sent
   std::vector<int64_t> columns_;
   int64_t columnsFrom_ = 0;
 

@@ -7,9 +7,11 @@
 // and a damage log. All of it changes together under the screen's lock, so a
 // snapshot taken under it is consistent: the serial belongs to exactly that
 // configuration and scene. A view is composed lazily by whoever asks for it
-// (a capture stream's thread, the control API), one composition per screen at
+// (the control API, a stream that scales), one composition per screen at
 // a time and outside the screen's lock, so nobody waits for the main thread
-// and no screen waits for another. A buffer brings itself up to date by
+// and no screen waits for another. Capture streams have their own buffers
+// composed in the same way (composeInto), so that no view is composed here
+// only to be copied there. A buffer brings itself up to date by
 // recomposing only the rectangles logged since it was last composed; buffers
 // handed out return to the view's pool once their last user lets go. While no
 // window that capture leaves out is on a screen, its capture view shows the
@@ -374,6 +376,15 @@ std::unique_ptr<ScreenImage> takeSpare(View &view, int64_t width, int64_t height
   return buffer;
 }
 
+// Under the screen's composeMutex: its desktop picture for `config`.
+const DesktopPicture &pictureFor(ScreenState &screen, const ScreenConfig &config) {
+  if (!screen.picture || !screen.picture->fits(config)) {
+    screen.picture.reset(); // before the next one is made: one at a time
+    screen.picture = loadDesktopPicture(config);
+  }
+  return *screen.picture;
+}
+
 // What one composition works from, taken under the screen's mutex.
 struct Snapshot {
   ScreenConfig config;
@@ -456,11 +467,7 @@ private:
     }
     source.reset();
 
-    if (!screen_.picture || !screen_.picture->fits(snap_.config)) {
-      screen_.picture.reset(); // before the next one is made: one at a time
-      screen_.picture = loadDesktopPicture(snap_.config);
-    }
-    Composer composer(snap_.config, *snap_.scene, kind, excluded_, *screen_.picture, *buffer);
+    Composer composer(snap_.config, *snap_.scene, kind, excluded_, pictureFor(screen_, snap_.config), *buffer);
     if (damage) {
       for (const auto &rect : *damage) composer.compose(rect);
     } else {
@@ -622,6 +629,73 @@ std::optional<std::vector<PixelRect>> Compositor::changes(DisplayID display, uin
   auto *v = screen->viewNumbered(view);
   if (!v) return std::nullopt;
   return damageSince(v->log, since, until);
+}
+
+std::optional<ViewStamp> Compositor::captureStamp(DisplayID display, const std::vector<int64_t> &excluding) {
+  auto *screen = screenState(display);
+  if (!screen) return std::nullopt;
+  std::lock_guard lock(screen->mutex);
+  if (!screen->present) return std::nullopt;
+  ViewStamp stamp;
+  stamp.width = screen->config.pixelWidth();
+  stamp.height = screen->config.pixelHeight();
+  stamp.bounds = screen->config.bounds;
+  const View *view = &screen->view(ViewKind::Capture);
+  if (!excluding.empty()) {
+    auto key = keyFor(*screen->scene, screen->config, excluding);
+    if (!key.empty()) {
+      // A slot is given to a new key only when composing: until then the
+      // view is one still to be made.
+      view = nullptr;
+      for (const auto &f : screen->filtered)
+        if (f.key == key) view = &f.view;
+      if (!view) return stamp;
+    }
+  }
+  stamp.view = view->id;
+  stamp.serial = view->serial;
+  return stamp;
+}
+
+Composed Compositor::composeInto(DisplayID display, const std::vector<int64_t> &excluding, ScreenImage &target,
+                                 const std::vector<PixelRect> &also) {
+  auto *screen = screenState(display);
+  if (!screen) return Composed::NoDisplay;
+  std::shared_ptr<const ScreenImage> released; // let go after the locks
+  std::lock_guard compose(screen->composeMutex);
+  ScreenConfig config;
+  std::shared_ptr<const Scene> scene;
+  std::vector<int64_t> key;
+  uint64_t id, serial;
+  std::optional<std::vector<PixelRect>> damage;
+  {
+    std::lock_guard lock(screen->mutex);
+    if (!screen->present) return Composed::NoDisplay;
+    if (screen->config.pixelWidth() != target.width || screen->config.pixelHeight() != target.height)
+      return Composed::Resized;
+    config = screen->config;
+    scene = screen->scene;
+    View *view = &screen->view(ViewKind::Capture);
+    if (!excluding.empty()) {
+      key = keyFor(*scene, config, excluding);
+      if (!key.empty()) view = &filteredView(*screen, key, released);
+    }
+    id = view->id;
+    serial = view->serial;
+    if (target.view == id) damage = damageSince(view->log, target.serial, serial);
+  }
+  Composer composer(config, *scene, ViewKind::Capture, key, pictureFor(*screen, config), target);
+  if (damage) {
+    for (const auto &rect : *damage) composer.compose(rect);
+    for (const auto &rect : also) composer.compose(rect);
+  } else {
+    composer.composeAll();
+  }
+  target.serial = serial;
+  target.view = id;
+  target.bounds = config.bounds;
+  target.scale = config.scale;
+  return Composed::Done;
 }
 
 void Compositor::setWindowList(std::vector<ListedWindow> windows) {

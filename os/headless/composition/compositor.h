@@ -44,6 +44,17 @@ struct ScreenImage {
   uint64_t view = 0;
 };
 
+// A capture view as it stands: what a stream compares with the frame it sent
+// last, and the size its next frame has.
+struct ViewStamp {
+  uint64_t view = 0; // 0: a view that is yet to be made for these windows
+  uint64_t serial = 0;
+  int64_t width = 0, height = 0;
+  os::gfx::Rect bounds;
+};
+
+enum class Composed { Done, Resized, NoDisplay };
+
 // A window the desktop has, shown or not, as the capture framework lists it.
 struct ListedWindow {
   int64_t number = 0;   // os::Window::windowNumber
@@ -71,6 +82,19 @@ public:
   // whole view changed, or the view now shows other windows).
   std::optional<std::vector<PixelRect>> changes(os::displays::DisplayID display, uint64_t view, uint64_t since,
                                                 uint64_t until);
+
+  // The capture view without the windows numbered in `excluding`, as it
+  // stands; nullopt for a display the desktop does not have. Cheap.
+  std::optional<ViewStamp> captureStamp(os::displays::DisplayID display, const std::vector<int64_t> &excluding = {});
+  // Composes that capture view straight into `target`, a buffer of the
+  // caller's (capture streams: their pool buffers are the frames they send,
+  // so no view is composed here and copied there). A target that shows an
+  // earlier serial of the same view takes in only what changed since, and
+  // the rectangles of `also` (what the caller drew over it); sets its serial,
+  // view, bounds and scale. Resized (target untouched) when the screen's
+  // pixel size is no longer the target's. Throws std::bad_alloc as image().
+  Composed composeInto(os::displays::DisplayID display, const std::vector<int64_t> &excluding, ScreenImage &target,
+                       const std::vector<PixelRect> &also = {});
 
   // The desktop's windows, shown or not, as the window server last listed
   // them; any thread.

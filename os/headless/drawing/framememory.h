@@ -37,6 +37,7 @@ class FramePixels {
 public:
   FramePixels() = default;
   explicit FramePixels(size_t size) : memory_(size ? std::make_shared<FrameMemory>(size) : nullptr) {}
+  explicit FramePixels(std::shared_ptr<FrameMemory> memory) : memory_(std::move(memory)) {}
 
   uint8_t *data() { return memory_ ? memory_->data() : nullptr; }
   const uint8_t *data() const { return memory_ ? memory_->data() : nullptr; }

@@ -13,8 +13,13 @@ void WindowPainter::paint(Rect rect) {
   bitmap_.translateAndClip(rect.origin, rect.size);
   bitmap_.translateAndClip({-rect.minX(), -rect.minY()}, window_.frame().size);
   Rect whole{{0, 0}, window_.frame().size};
-  os::gfx::Path::fillRect(whole, window_.backgroundColor());
-  if (auto &content = window_.contentView()) {
+  // A content view that fills the whole window with opaque paint hides the
+  // background: on a large screen, filling it first would be a pass of its own.
+  auto &content = window_.contentView();
+  bool hidden = content && !content->isHidden() && content->isOpaque() &&
+                intersect(content->frame(), whole) == whole;
+  if (!hidden) os::gfx::Path::fillRect(whole, window_.backgroundColor());
+  if (content) {
     // The content area starts at the window's bottom-left.
     Rect dirty = intersect(rect, content->frame());
     if (!dirty.isEmpty()) paintView(*content, {dirty.minX() - content->frame().minX(),

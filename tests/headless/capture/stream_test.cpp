@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "composition/compositor.h"
+#include "drawing/framememory.h"
 #include "os/capture.h"
 #include "os/gfx.h"
 #include "os/window.h"
@@ -695,6 +696,25 @@ TEST(Stream, ARecycledBufferTakesInOnlyWhatChanged) {
   headless::Compositor::shared().invalidate();
   ASSERT_TRUE(r.output->waitForFrames(3));
   EXPECT_EQ(pixel(r.output->frames().back(), 60, 30), kDesktop);
+}
+
+// A stream's pool buffers are its frames: the compositor composes into them,
+// and no view of the compositor's own is made (nor copied) for it.
+TEST(Stream, ComposesIntoItsOwnBuffersAndMapsNoViewBesides) {
+  configureScreen(64, 32, 1);
+  showWindowAt({0, 0, 16, 16}, {0, 0, 64, 32}, kRed);
+  const int64_t before = headless::FrameMemory::mappedBytes();
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  showWindowAt({20, 0, 16, 16}, {0, 0, 16, 16}, kRed);
+  ASSERT_TRUE(r.output->waitForFrames(2));
+  ASSERT_TRUE(waitUntilIdle());
+  auto f = r.output->frames().back();
+  EXPECT_EQ(pixel(f, 24, 8), kRed);
+  EXPECT_EQ(pixel(f, 4, 8), kDesktop);
+  auto s = streams()[0];
+  EXPECT_EQ(headless::FrameMemory::mappedBytes() - before,
+            s["pixelBuffers"].get<int64_t>() * s["bytesPerRow"].get<int64_t>() * 32);
 }
 
 // Buffers that the output held for a while come back behind by several

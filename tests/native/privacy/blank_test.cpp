@@ -476,6 +476,77 @@ TEST(BlankDrawing, ALogoThatIsNotSquareIsStretchedIntoItsSquare) {
       EXPECT_TRUE(near(drawn.at(static_cast<int>(x), static_cast<int>(y)), {255, 0, 0, 255}, 0)) << x << ", " << y;
 }
 
+// The glow the straightforward way: the gradient's colour at every pixel
+// centre of its square, one image drawn over it all.
+void drawGlowPlainly(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale) {
+  const auto &c = glow.colors();
+  const auto &stops = glow.locations();
+  double x0 = std::floor((centre.x - radius) * scale), y0 = std::floor((centre.y - radius) * scale);
+  double x1 = std::ceil((centre.x + radius) * scale), y1 = std::ceil((centre.y + radius) * scale);
+  auto width = static_cast<int64_t>(x1 - x0), height = static_cast<int64_t>(y1 - y0);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0);
+  const float cx = static_cast<float>(centre.x * scale - x0), cy = static_cast<float>(y1 - centre.y * scale);
+  const float r = static_cast<float>(radius * scale);
+  for (int64_t row = 0; row < height; ++row)
+    for (int64_t col = 0; col < width; ++col) {
+      float dx = static_cast<float>(col) + 0.5f - cx, dy = static_cast<float>(row) + 0.5f - cy;
+      // The distance in 4096 steps, as finely as the colour levels need;
+      // from the radius on, the end colour (nothing).
+      auto step = std::min(4096, static_cast<int>(std::sqrt(dx * dx + dy * dy) * (4096 / r) + 0.5f));
+      double t = step / 4096.0;
+      double k = std::clamp((t - stops[0]) / (stops[1] - stops[0]), 0.0, 1.0);
+      double alpha = c[0].alpha + (c[1].alpha - c[0].alpha) * k;
+      auto level = [&](double from, double to) {
+        return static_cast<uint8_t>(std::lround(std::clamp((from + (to - from) * k) * alpha, 0.0, 1.0) * 255));
+      };
+      uint8_t *p = &pixels[static_cast<size_t>((row * width + col) * 4)];
+      p[0] = level(c[0].blue, c[1].blue);
+      p[1] = level(c[0].green, c[1].green);
+      p[2] = level(c[0].red, c[1].red);
+      p[3] = static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+    }
+  if (auto image = os::gfx::Image::fromBGRA(width, height, std::move(pixels), {width / scale, height / scale}))
+    image->drawInRect({x0 / scale, y0 / scale, width / scale, height / scale},
+                      os::gfx::CompositingOperation::SourceOver, 1.0);
+}
+
+// The glow, drawn in bands and mirrored where it can be, gives every pixel
+// the straightforward way does, over a backdrop it blends with: centres on
+// a pixel corner and off it, radii within one band and over many, both
+// scales, and a glow partly off the bitmap.
+TEST(BlankDrawing, TheGlowIsThePlainRadialGradientPixelForPixel) {
+  struct Case {
+    double cx, cy, radius, scale;
+  };
+  const Case cases[] = {{100, 90, 80, 1},   {100.25, 90.7, 80, 1}, {60, 50, 7, 2},
+                        {60.3, 50, 7.4, 2}, {150, 100, 97, 2},     {20, 30, 60, 1}};
+  auto glow = os::gfx::Gradient::create(os::gfx::deviceRGB(),
+                                        {os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0.22),
+                                         os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0)},
+                                        {0, 1});
+  ASSERT_TRUE(glow);
+  const os::gfx::Size size{300, 200};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << ", " << c.cy << " r " << c.radius << " @" << c.scale);
+    auto drawn = [&](const std::function<void()> &draw) {
+      auto bitmap = os::gfx::BitmapContext::create(size, c.scale);
+      os::gfx::Context::Scope scope(bitmap.get());
+      os::gfx::Path::fillRect({{0, 0}, size}, os::gfx::Color::sRGB(0.3, 0.5, 0.2, 1));
+      draw();
+      const uint8_t *p = bitmap->pixels();
+      return std::vector<uint8_t>(p, p + bitmap->stride() * bitmap->pixelHeight());
+    };
+    auto banded = drawn([&] { BlankContentView::drawGlow(*glow, {c.cx, c.cy}, c.radius, c.scale); });
+    auto plain = drawn([&] { drawGlowPlainly(*glow, {c.cx, c.cy}, c.radius, c.scale); });
+    ASSERT_EQ(banded.size(), plain.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+      if (banded[i] != plain[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at byte " << first;
+    EXPECT_NE(plain, drawn([] {})) << "the glow drew nothing";
+  }
+}
+
 TEST(BlankDrawing, WithoutADrawingContextNothingIsDrawn) {
   auto bitmap = os::gfx::BitmapContext::create({100, 100}, 1, false);
   BlankContentView view(Rect{0, 0, 100, 100});
