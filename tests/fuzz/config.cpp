@@ -1,6 +1,7 @@
 // The desktop's configuration reader, as the file at start-up and
 // vtos_configure use it: any bytes are either refused with a member and a
 // reason, or read into a configuration that a display arrangement can have.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t colon = refusal.find(": ");
     fuzz::require(colon != std::string::npos && colon > 0 && colon + 2 < refusal.size(),
                   "a refusal names the member and the reason");
+    fuzz::require(std::none_of(refusal.begin(), refusal.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }),
+                  "a refusal is one line of text");
+    fuzz::require(fuzz::wellFormed(refusal), "a refusal is well-formed UTF-8");
     return 0;
   }
   requireSound(*read);

@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,10 +59,14 @@ os::displays::DisplayID displayID(const json &id, const std::string &member) {
 
 // Refuses a member of `object` that is none of `known`: a misspelt member
 // would otherwise leave its default in place without a word.
+// A name that is not plain letters and digits is named in JSON quotes, so
+// that the refusal stays one line whatever the name holds.
 void onlyKnown(const json &object, std::initializer_list<const char *> known, const std::string &prefix) {
   for (const auto &[name, value] : object.items()) {
-    if (std::find(known.begin(), known.end(), name) == known.end())
-      refuse(prefix.empty() ? name : prefix + "." + name, "is not a member the desktop knows");
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); });
+    std::string shown = plain ? name : json(name).dump(-1, ' ', true, json::error_handler_t::replace);
+    refuse(prefix.empty() ? shown : prefix + "." + shown, "is not a member the desktop knows");
   }
 }
 
@@ -183,7 +189,19 @@ Config readConfig(const std::string &text, const Config &current) {
   try {
     j = json::parse(text);
   } catch (const json::exception &e) {
-    refuse("the configuration", std::string("is not JSON (") + e.what() + ")");
+    // The parser quotes what it last read, which may be any bytes: only
+    // printable ASCII is kept as it is, so the refusal stays one line of text.
+    std::string why;
+    for (unsigned char c : std::string_view(e.what())) {
+      if (c >= 0x20 && c < 0x7f) {
+        why += static_cast<char>(c);
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        why += escaped;
+      }
+    }
+    refuse("the configuration", "is not JSON (" + why + ")");
   }
   return readConfig(j, current);
 }
