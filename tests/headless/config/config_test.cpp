@@ -219,6 +219,9 @@ TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
        "not a member"},
       {"unknown_in_screen", one(R"({"displayID": 1, "colour": "red"})"), "screens[0].colour", "not a member"},
       {"unknown_in_user", R"({"consoleUser": {"name": "anna", "id": 501}})", "consoleUser.id", "not a member"},
+      // The refusal stays one line of text whatever the bytes it quotes.
+      {"unknown_with_line_break", R"({"scr\neens": []})", R"("scr\neens")", "not a member"},
+      {"not_json_odd_bytes", "{\"a\x7f\xff\x01", "the configuration", "not JSON"},
       {"id_zero", one(R"({"displayID": 0})"), "screens[0].displayID", "outside 1…4294967295"},
       {"id_negative", one(R"({"displayID": -1})"), "screens[0].displayID", "outside 1…4294967295"},
       {"id_past_32_bits", one(R"({"displayID": 4294967296})"), "screens[0].displayID", "outside 1…4294967295"},
@@ -253,6 +256,8 @@ TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
     EXPECT_EQ(vtos_configure(c.json.c_str()), -1);
     auto err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(std::none_of(err.begin(), err.end() - 1, [](unsigned char b) { return b < 0x20 || b == 0x7f || b == 0xff; }))
+        << err;
     EXPECT_NE(err.find(c.member + ": "), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     EXPECT_EQ(observable(), before);
