@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,14 @@
 namespace {
 
 std::string folder;
+
+// The pixel size a PNG's header claims.
+std::optional<std::pair<uint64_t, uint64_t>> pngClaims(const uint8_t *data, size_t size) {
+  static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (size < 24 || std::memcmp(data, signature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto word = [&](size_t at) { return uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 | data[at + 3]; };
+  return std::pair{word(16), word(20)};
+}
 
 } // namespace
 
@@ -35,7 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::require(os::files::writeFile(path, std::vector<uint8_t>(data, data + size)), "the picture is written");
 
   // As a logo: loaded, then drawn into a small bitmap, in colour and as a template.
-  if (auto image = os::gfx::Image::fromFile(path)) {
+  auto image = os::gfx::Image::fromFile(path);
+  if (auto claimed = pngClaims(data, size); claimed && image) {
+    auto [w, h] = *claimed;
+    fuzz::require(w <= 16384 && h <= 16384 && w * h <= (uint64_t(1) << 26),
+                  "a PNG of more than 16384 pixels on a side or 2^26 in all is refused undecoded");
+  }
+  if (image) {
     auto s = image->size();
     fuzz::require(std::isfinite(s.width) && std::isfinite(s.height), "a loaded picture has a finite size");
     auto context = os::gfx::BitmapContext::create({24, 24}, 2);
