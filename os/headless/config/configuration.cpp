@@ -262,7 +262,11 @@ Configuration::Configuration() {
   if (!path || !*path) return;
   std::string refusal;
   std::optional<Config> read;
-  if (auto text = readConfigurationFile(path, refusal)) read = readConfiguration(*text, Config{}, refusal);
+  try {
+    if (auto text = readConfigurationFile(path, refusal)) read = readConfiguration(*text, Config{}, refusal);
+  } catch (const std::exception &e) { // out of memory for the text, say
+    refusal = std::string("the configuration: cannot be read (") + e.what() + ")";
+  }
   if (read)
     config_ = std::move(*read);
   else
