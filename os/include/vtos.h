@@ -34,12 +34,16 @@
  * sharing type none out of every capture (the capture view, streams), as
  * older systems did. It applies to windows from the next time they are
  * drawn.
- * Members the desktop does not know are ignored. Without a configuration the
+ * A member the desktop does not know (a misspelling) is refused, named. The
+ * file is read once, at start-up, and only a regular file of at most 1 MB
+ * (a FIFO or a device is refused at once, never waited on). Without a
+ * configuration the
  * desktop has one screen: displayID 1, bounds (0, 0, 1440, 900), scale 2;
  * permissions are granted and the console user is "anna" (501).
  * A configuration is checked as a whole before anything changes. Refused:
  * a member of the wrong type; a width or height that is not above 0; a
- * scale outside 0.5 to 4; more than 16384 pixels on a side; a displayID that
+ * scale outside 0.5 to 4; more than 16384 or fewer than 1 pixel on a side
+ * (width or height x scale, before rounding); a displayID that
  * is not an integer in 1 to 4294967295 or that two screens share; screens
  * that overlap. No screens at all, and a main screen not listed first, are
  * fine. A refusal writes one line to stderr naming the member and the

@@ -116,7 +116,10 @@ void WallpaperHider::restoreFromDisk() {
       remaining.emplace(number, path);
       continue;
     }
-    workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, {}); // used up either way
+    // Only an absolute path names a picture: a relative one would be taken
+    // from wherever the host happens to run. Used up either way.
+    if (!path.empty() && path.front() == '/')
+      workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, {});
   }
   if (remaining.empty())
     os::files::removeItem(restoreFile());

@@ -1,13 +1,20 @@
 #include "config/configuration.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +57,22 @@ os::displays::DisplayID displayID(const json &id, const std::string &member) {
   refuse(member, range);
 }
 
+// Refuses a member of `object` that is none of `known`: a misspelt member
+// would otherwise leave its default in place without a word.
+// A name that is not plain letters and digits is named in JSON quotes, so
+// that the refusal stays one line whatever the name holds.
+void onlyKnown(const json &object, std::initializer_list<const char *> known, const std::string &prefix) {
+  for (const auto &[name, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); });
+    std::string shown = plain ? name : json(name).dump(-1, ' ', true, json::error_handler_t::replace);
+    refuse(prefix.empty() ? shown : prefix + "." + shown, "is not a member the desktop knows");
+  }
+}
+
 ScreenConfig readScreen(const json &s, const std::string &member) {
   if (!s.is_object()) refuse(member, "must be an object");
+  onlyKnown(s, {"displayID", "bounds", "scale", "desktopPicture", "modeReadable", "numbered"}, member);
   ScreenConfig screen;
   if (auto id = s.find("displayID"); id != s.end()) screen.displayID = displayID(*id, member + ".displayID");
   if (auto b = s.find("bounds"); b != s.end()) {
@@ -91,9 +112,13 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
         refuse(member + ".bounds", "width and height must be finite and above 0, not " + number(side));
     if (!std::isfinite(s.scale) || s.scale < kMinScale || s.scale > kMaxScale)
       refuse(member + ".scale", number(s.scale) + " is outside 0.5…4");
-    if (s.pixelWidth() > kMaxPixels || s.pixelHeight() > kMaxPixels)
-      refuse(member + ".bounds", std::to_string(s.pixelWidth()) + " x " + std::to_string(s.pixelHeight()) +
-                                     " pixels; at most 16384 on a side");
+    // Checked before anything rounds them: a product past the range of
+    // int64_t has no rounded value.
+    double pw = b.width() * s.scale, ph = b.height() * s.scale;
+    if (!(pw < kMaxPixels + 0.5) || !(ph < kMaxPixels + 0.5))
+      refuse(member + ".bounds", number(pw) + " x " + number(ph) + " pixels; at most 16384 on a side");
+    if (pw < 0.5 || ph < 0.5)
+      refuse(member + ".bounds", number(pw) + " x " + number(ph) + " pixels; at least 1 on a side");
     for (size_t j = 0; j < i; ++j) {
       std::string other = "screens[" + std::to_string(j) + "]";
       if (screens[j].displayID == s.displayID)
@@ -108,6 +133,7 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
 // whole.
 Config readConfig(const json &j, const Config &current) {
   if (!j.is_object()) refuse("the configuration", "must be a JSON object");
+  onlyKnown(j, {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone"}, "");
   Config next = current;
   if (auto it = j.find("screens"); it != j.end()) {
     if (!it->is_array()) refuse("screens", "must be a list");
@@ -117,6 +143,7 @@ Config readConfig(const json &j, const Config &current) {
   }
   if (auto p = j.find("permissions"); p != j.end()) {
     if (!p->is_object()) refuse("permissions", "must be an object");
+    onlyKnown(*p, {"screenRecording", "accessibility"}, "permissions");
     if (auto r = p->find("screenRecording"); r != p->end()) {
       if (!r->is_boolean()) refuse("permissions.screenRecording", "must be true or false");
       next.screenRecording = r->get<bool>();
@@ -131,6 +158,7 @@ Config readConfig(const json &j, const Config &current) {
       next.consoleUser.reset();
     } else {
       if (!u->is_object()) refuse("consoleUser", "must be an object or null");
+      onlyKnown(*u, {"name", "uid"}, "consoleUser");
       ConsoleUser user;
       if (auto n = u->find("name"); n != u->end()) {
         if (!n->is_string()) refuse("consoleUser.name", "must be a text");
@@ -161,26 +189,89 @@ Config readConfig(const std::string &text, const Config &current) {
   try {
     j = json::parse(text);
   } catch (const json::exception &e) {
-    refuse("the configuration", std::string("is not JSON (") + e.what() + ")");
+    // The parser quotes what it last read, which may be any bytes: only
+    // printable ASCII is kept as it is, so the refusal stays one line of text.
+    std::string why;
+    for (unsigned char c : std::string_view(e.what())) {
+      if (c >= 0x20 && c < 0x7f) {
+        why += static_cast<char>(c);
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        why += escaped;
+      }
+    }
+    refuse("the configuration", "is not JSON (" + why + ")");
   }
   return readConfig(j, current);
 }
 
 } // namespace
 
+std::optional<Config> readConfiguration(const std::string &text, const Config &current, std::string &refusal) {
+  try {
+    return readConfig(text, current);
+  } catch (const Refusal &r) {
+    refusal = r.text();
+  } catch (const std::exception &e) { // out of memory, say: refused like the rest
+    refusal = std::string("the configuration: cannot be read (") + e.what() + ")";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> readConfigurationFile(const std::string &path, std::string &refusal) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, maybe for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    refusal = "the configuration: cannot be opened";
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refusal = "the configuration: is not a regular file";
+  } else if (info.st_size > kLargestConfigFile) {
+    refusal = "the configuration: is larger than 1 MB";
+  } else {
+    // Read to one byte past the limit, in case the file grew since fstat.
+    std::string bytes(static_cast<size_t>(kLargestConfigFile) + 1, '\0');
+    size_t used = 0;
+    bool failed = false;
+    while (used < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+    }
+    if (failed)
+      refusal = "the configuration: cannot be read";
+    else if (used > static_cast<size_t>(kLargestConfigFile))
+      refusal = "the configuration: is larger than 1 MB";
+    else
+      text = bytes.substr(0, used);
+  }
+  ::close(fd);
+  return text;
+}
+
+// Never throws: a desktop whose start failed would be started again, file
+// and all, at every later call.
 Configuration::Configuration() {
   const char *path = std::getenv("VT_HEADLESS_CONFIG");
   if (!path || !*path) return;
+  std::string refusal;
+  std::optional<Config> read;
   try {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) refuse("the configuration", "cannot be read");
-    config_ = readConfig(text.str(), Config{});
-  } catch (const Refusal &refusal) {
-    std::fprintf(stderr, "vtos: cannot use the configuration %s: %s; using the default desktop\n", path,
-                 refusal.text().c_str());
+    if (auto text = readConfigurationFile(path, refusal)) read = readConfiguration(*text, Config{}, refusal);
+  } catch (const std::exception &e) { // out of memory for the text, say
+    refusal = std::string("the configuration: cannot be read (") + e.what() + ")";
   }
+  if (read)
+    config_ = std::move(*read);
+  else
+    std::fprintf(stderr, "vtos: cannot use the configuration %s: %s; using the default desktop\n", path,
+                 refusal.c_str());
 }
 
 namespace {
@@ -231,14 +322,19 @@ void Configuration::addObserver(Observer observer) {
 
 bool Configuration::configure(const char *text) {
   Config before, after;
-  try {
-    if (!text) refuse("the configuration", "is missing (null)");
+  std::string refusal = "the configuration: is missing (null)";
+  std::optional<Config> read;
+  {
     std::lock_guard lock(mutex_);
-    before = config_;
-    after = readConfig(std::string(text), config_);
-    config_ = after;
-  } catch (const Refusal &refusal) {
-    std::fprintf(stderr, "vtos: configuration refused: %s\n", refusal.text().c_str());
+    if (text) read = readConfiguration(text, config_, refusal);
+    if (read) {
+      before = config_;
+      after = *read;
+      config_ = after;
+    }
+  }
+  if (!read) {
+    std::fprintf(stderr, "vtos: configuration refused: %s\n", refusal.c_str());
     return false;
   }
   tellObservers(before, after);

@@ -44,6 +44,20 @@ struct Config {
   bool captureHonoursSharingNone = false;
 };
 
+// Configuration files past this size are refused unread.
+constexpr int64_t kLargestConfigFile = 1 << 20;
+
+// The configuration `text` (JSON) makes of `current`: the members it has
+// replace the current ones. Nothing when it is not a sound configuration;
+// `refusal` then names the member and the reason ("screens[1].scale: 9 is
+// outside 0.5…4"). Never throws.
+std::optional<Config> readConfiguration(const std::string &text, const Config &current, std::string &refusal);
+
+// The text of the configuration file at `path`: a regular file of at most
+// kLargestConfigFile bytes, opened without waiting (a FIFO or a device is
+// refused, never read). Nothing when it cannot be used; `refusal` says why.
+std::optional<std::string> readConfigurationFile(const std::string &path, std::string &refusal);
+
 class Configuration {
 public:
   static Configuration &shared();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "drawing/backend.h"
 
@@ -142,7 +144,26 @@ private:
   mutable std::mutex mutex_;
 };
 
+// Decoded pixels a PNG may have: a few hundred bytes of PNG can claim, and
+// fill, gigabytes. Past either bound it is refused before it is decoded.
+constexpr uint64_t kLargestPNGSide = 16384, kMostPNGPixels = uint64_t(1) << 26; // 256 MB of BGRA
+
+// The size the PNG's header claims, or nothing when it has none.
+std::optional<std::pair<uint64_t, uint64_t>> pngSize(const std::string &bytes) {
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return std::nullopt;
+  auto word = [&](size_t at) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return std::pair{word(16), word(20)};
+}
+
 std::shared_ptr<Image> pngFromBytes(const std::string &bytes) {
+  if (auto size = pngSize(bytes)) {
+    auto [w, h] = *size;
+    if (w > kLargestPNGSide || h > kLargestPNGSide || w * h > kMostPNGPixels) return nullptr;
+  }
   struct Reader {
     const std::string &bytes;
     size_t offset = 0;

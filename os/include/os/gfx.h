@@ -136,7 +136,8 @@ private:
 // An image from a PNG or SVG file, or from pixels.
 class Image {
 public:
-  // Null when the file is missing or not a readable PNG or SVG image.
+  // Null when the file is missing or not a readable PNG or SVG image, or a
+  // PNG of more than 16384 pixels on a side or 2^26 pixels in all.
   static std::shared_ptr<Image> fromFile(const std::string &path);
   // A bitmap of `pixelWidth` x `pixelHeight` BGRA pixels (premultiplied,
   // rows of pixelWidth * 4 bytes, top row first) with the size in points.

@@ -2,16 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/configuration.h"
 #include "os/displays.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -37,9 +45,8 @@ TEST(Config, WithoutAFileThereIsOneDefaultScreen) {
   EXPECT_EQ(mode->pixelHeight, 1800);
 }
 
-TEST(Config, TheFileNamedByTheEnvironmentIsReadAndUnknownMembersIgnored) {
-  auto path = tempFile(R"({"screens": [{"displayID": 7, "bounds": [0, 0, 1001, 500], "scale": 1.5,
-                           "colour": "ignored"}], "future": {"x": 1}})");
+TEST(Config, TheFileNamedByTheEnvironmentIsRead) {
+  auto path = tempFile(R"({"screens": [{"displayID": 7, "bounds": [0, 0, 1001, 500], "scale": 1.5}]})");
   setenv("VT_HEADLESS_CONFIG", path.c_str(), 1);
   auto ids = os::displays::activeDisplays();
   ASSERT_EQ(ids.size(), 1u);
@@ -63,6 +70,84 @@ TEST(Config, AFileThatFailsValidationIsReportedOnceAndTheDefaultUsed) {
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(ids[0], 1u);
   std::remove(path.c_str());
+}
+
+TEST(Config, AMisspeltMemberInTheFileIsNamedAndTheDefaultUsed) {
+  auto path = tempFile(R"({"screens": [{"displayID": 7, "bounds": [0, 0, 800, 600]}], "permisions": {}})");
+  setenv("VT_HEADLESS_CONFIG", path.c_str(), 1);
+  testing::internal::CaptureStderr();
+  auto ids = os::displays::activeDisplays();
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(path + ": permisions: "), std::string::npos) << err;
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0], 1u);
+  std::remove(path.c_str());
+}
+
+// Runs `read` on a thread of its own and waits for it at most 5 s; a read
+// still waiting then on a FIFO is let go by opening the FIFO's other end.
+template <typename Read>
+auto withinDeadline(Read read, const std::string &fifo) {
+  std::packaged_task<decltype(read())()> task(read);
+  auto answer = task.get_future();
+  std::thread reader(std::move(task));
+  bool inTime = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!inTime) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  EXPECT_TRUE(inTime) << "the read waited on the FIFO";
+  return answer.get();
+}
+
+TEST(Config, AFifoAtStartUpIsRefusedAtOnceAndOnlyOnce) {
+  vt::test::TempDir dir;
+  auto fifo = dir.file("config.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("VT_HEADLESS_CONFIG", fifo.c_str(), 1);
+  testing::internal::CaptureStderr();
+  auto ids = withinDeadline([] { return os::displays::activeDisplays(); }, fifo);
+  auto later = os::displays::activeDisplays();
+  auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(fifo + ": the configuration: is not a regular file"), std::string::npos) << err;
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0], 1u);
+  EXPECT_EQ(later, ids);
+}
+
+TEST(Config, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
+  vt::test::TempDir dir;
+  auto fifo = dir.file("config.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string largest(static_cast<size_t>(headless::kLargestConfigFile), ' ');
+  struct Case {
+    const char *name;
+    std::string path;
+    const char *refusal; // empty: read
+  } cases[] = {
+      {"small", dir.write("small.json", "{}"), ""},
+      {"largest", dir.write("largest.json", largest), ""},
+      {"one_byte_too_many", dir.write("large.json", largest + " "), "the configuration: is larger than 1 MB"},
+      {"fifo", fifo, "the configuration: is not a regular file"},
+      {"endless_device", "/dev/zero", "the configuration: is not a regular file"},
+      {"folder", dir.path(), "the configuration: is not a regular file"},
+      {"missing", dir.file("nowhere.json"), "the configuration: cannot be opened"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string refusal;
+    auto text = withinDeadline([&] { return headless::readConfigurationFile(c.path, refusal); }, fifo);
+    if (*c.refusal) {
+      EXPECT_FALSE(text);
+      EXPECT_EQ(refusal, c.refusal);
+    } else {
+      ASSERT_TRUE(text) << refusal;
+      std::ifstream in(c.path, std::ios::binary);
+      EXPECT_EQ(*text, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
 }
 
 TEST(Config, AnUnreadableFileIsReportedAndTheDefaultUsed) {
@@ -122,6 +207,21 @@ TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
       {"scale_above", one(R"({"scale": 4.01})"), "screens[0].scale", "outside 0.5…4"},
       {"too_wide", one(R"({"bounds": [0, 0, 16385, 100], "scale": 1})"), "screens[0].bounds", "16384"},
       {"too_high_at_scale", one(R"({"bounds": [0, 0, 100, 4097], "scale": 4})"), "screens[0].bounds", "16384"},
+      // Sizes whose pixels are past any integer, and sizes under a pixel.
+      {"past_the_integers", one(R"({"bounds": [0, 0, 1e19, 900], "scale": 2})"), "screens[0].bounds", "16384"},
+      {"largest_double", one(R"({"bounds": [0, 0, 100, 1.7e308], "scale": 4})"), "screens[0].bounds", "16384"},
+      {"rounds_past_the_limit", one(R"({"bounds": [0, 0, 16384.5, 100], "scale": 1})"), "screens[0].bounds", "16384"},
+      {"under_a_pixel", one(R"({"bounds": [0, 0, 0.9, 100], "scale": 0.5})"), "screens[0].bounds", "at least 1"},
+      // Misspelt members, at each level, are named.
+      {"unknown_top", R"({"screen": []})", "screen", "not a member"},
+      {"unknown_permission", R"({"permisions": {"screenRecording": false}})", "permisions", "not a member"},
+      {"unknown_in_permissions", R"({"permissions": {"screenrecording": false}})", "permissions.screenrecording",
+       "not a member"},
+      {"unknown_in_screen", one(R"({"displayID": 1, "colour": "red"})"), "screens[0].colour", "not a member"},
+      {"unknown_in_user", R"({"consoleUser": {"name": "anna", "id": 501}})", "consoleUser.id", "not a member"},
+      // The refusal stays one line of text whatever the bytes it quotes.
+      {"unknown_with_line_break", R"({"scr\neens": []})", R"("scr\neens")", "not a member"},
+      {"not_json_odd_bytes", "{\"a\x7f\xff\x01", "the configuration", "not JSON"},
       {"id_zero", one(R"({"displayID": 0})"), "screens[0].displayID", "outside 1…4294967295"},
       {"id_negative", one(R"({"displayID": -1})"), "screens[0].displayID", "outside 1…4294967295"},
       {"id_past_32_bits", one(R"({"displayID": 4294967296})"), "screens[0].displayID", "outside 1…4294967295"},
@@ -156,6 +256,8 @@ TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
     EXPECT_EQ(vtos_configure(c.json.c_str()), -1);
     auto err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(std::none_of(err.begin(), err.end() - 1, [](unsigned char b) { return b < 0x20 || b == 0x7f || b == 0xff; }))
+        << err;
     EXPECT_NE(err.find(c.member + ": "), std::string::npos) << err;
     EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     EXPECT_EQ(observable(), before);
@@ -181,6 +283,8 @@ TEST(Config, ArrangementsAtTheLimitsAreAccepted) {
       {"touching", two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [0, 600, 800, 600]})")},
       {"largest", one(R"({"bounds": [0, 0, 4096, 4096], "scale": 4})")},
       {"smallest_scale", one(R"({"bounds": [0, 0, 32768, 100], "scale": 0.5})")},
+      {"rounds_to_the_limit", one(R"({"bounds": [0, 0, 16384.49, 100], "scale": 1})")},
+      {"rounds_up_to_a_pixel", one(R"({"bounds": [0, 0, 1, 100], "scale": 0.5})")},
       {"highest_id", one(R"({"displayID": 4294967295})")},
   };
   for (const auto &[name, json] : cases) {

@@ -1,0 +1,118 @@
+// The wallpaper restore file, read by a restore: whatever it holds, nothing
+// throws, a screen only ever gets back a picture the file names for it, and
+// a file that gives nothing to restore stays as it was. A restore that used
+// records leaves exactly the records of screens not attached, or no file.
+//
+// Two screens (display numbers 1 and 2) show pictures of their own before
+// each input. "%F" in an input stands for the folder that holds pictures
+// a.png, b.png and c.svg, so that inputs can name files that exist.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "check.h"
+#include "config/configuration.h"
+#include "os/files.h"
+#include "os/gfx.h"
+#include "os/screen.h"
+#include "os/workspace.h"
+#include "privacy/WallpaperHider.h"
+
+namespace {
+
+std::string folder; // the pictures; also the home folder
+
+const std::map<os::displays::DisplayID, std::string> &before() {
+  static const std::map<os::displays::DisplayID, std::string> pictures{{1, folder + "/a.png"}, {2, folder + "/b.png"}};
+  return pictures;
+}
+
+std::string restoreFile() { return vt::WallpaperHider::shared().appSupport() + "/wallpaper-restore.json"; }
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The records as a restore may use them: nothing when the file gives none.
+std::optional<std::map<std::string, std::string>> records(const std::string &text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object() || j.empty()) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (const auto &[name, value] : j.items()) {
+    if (!value.is_string()) return std::nullopt;
+    out[name] = value.get<std::string>();
+  }
+  return out;
+}
+
+std::string shownOn(const os::Screen &screen) {
+  auto url = os::Workspace::sharedWorkspace()->desktopImageURL(screen);
+  return url ? url->path() : std::string();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vt-fuzz-wallpaper-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fuzz::require(mkdtemp(name.data()) != nullptr, "a folder of its own");
+  folder = name.data();
+  setenv("HOME", folder.c_str(), 1);
+  unsetenv("VT_HEADLESS_STATE");
+  const uint8_t pixels[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+  for (const char *file : {"/a.png", "/b.png", "/d.png"})
+    fuzz::require(os::gfx::writePNG(folder + file, 2, 2, 8, pixels), "pictures for the screens");
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+  fuzz::require(os::files::writeFile(folder + "/c.svg", std::vector<uint8_t>(svg.begin(), svg.end())), "an SVG picture");
+  fuzz::require(headless::Configuration::shared().configure(
+                    R"({"screens": [{"displayID": 1, "bounds": [0, 0, 64, 40], "scale": 1},
+                                    {"displayID": 2, "bounds": [64, 0, 64, 40], "scale": 1}]})"),
+                "two screens");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  for (const auto &[id, path] : before())
+    fuzz::require(headless::Configuration::shared().setDesktopPicture(id, path), "each screen shows its own");
+  std::string text = replaced(std::string(reinterpret_cast<const char *>(data), size), "%F", folder);
+  fuzz::require(os::files::writeFile(restoreFile(), std::vector<uint8_t>(text.begin(), text.end())),
+                "the restore file is written");
+
+  vt::WallpaperHider::shared().restoreFromDisk(); // an exception ends the run here
+
+  auto named = records(text);
+  auto left = os::files::readFile(restoreFile());
+  if (!named) {
+    fuzz::require(left && std::string(left->begin(), left->end()) == text, "a file with no records stays as it was");
+  }
+  std::map<std::string, std::string> remaining = named ? *named : std::map<std::string, std::string>{};
+  for (const auto &screen : os::Screen::screens()) {
+    auto number = std::to_string(screen->deviceDescription().screenNumber);
+    std::string shown = shownOn(*screen);
+    std::string own = before().at(screen->deviceDescription().screenNumber);
+    if (shown != own) {
+      fuzz::require(named && named->count(number) && named->at(number) == shown,
+                    "a screen gets back only the picture the file names for it");
+    }
+    remaining.erase(number);
+  }
+  if (named) {
+    if (remaining.empty()) {
+      fuzz::require(!left, "a restore that used every record removes the file");
+    } else {
+      fuzz::require(left.has_value(), "records of screens not attached stay in the file");
+      fuzz::require(records(std::string(left->begin(), left->end())) == remaining,
+                    "exactly the records of screens not attached stay");
+    }
+  }
+  os::files::removeItem(restoreFile());
+  return 0;
+}
