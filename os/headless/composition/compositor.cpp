@@ -28,6 +28,7 @@
 #include <mutex>
 #include <utility>
 
+#include "composition/blend.h"
 #include "composition/desktoppicture.h"
 #include "config/configuration.h"
 #include "os/gfx.h"
@@ -201,27 +202,6 @@ bool viewsAlike(const Scene &scene, const ScreenConfig &screen) {
   });
 }
 
-// Premultiplied source over an opaque destination.
-inline uint8_t over(uint8_t src, uint8_t dst, uint32_t inverse) {
-  uint32_t t = dst * inverse + 128;
-  return static_cast<uint8_t>(src + ((t + (t >> 8)) >> 8));
-}
-
-void blendRow(uint8_t *dst, const uint8_t *src, int64_t count) {
-  for (int64_t i = 0; i < count; ++i, dst += 4, src += 4) {
-    uint8_t a = src[3];
-    if (a == 255) {
-      std::memcpy(dst, src, 4);
-    } else if (a != 0) {
-      uint32_t inverse = 255u - a;
-      dst[0] = over(src[0], dst[0], inverse);
-      dst[1] = over(src[1], dst[1], inverse);
-      dst[2] = over(src[2], dst[2], inverse);
-      dst[3] = 255;
-    }
-  }
-}
-
 // Composes views of one screen from one scene.
 class Composer {
 public:
@@ -285,17 +265,16 @@ private:
 
   void fillBase(const PixelRect &r) {
     size_t rowBytes = static_cast<size_t>((r.x1 - r.x0) * 4);
+    const uint8_t *colour = nullptr; // the first row, filled with the desktop colour
     for (int64_t y = r.y0; y < r.y1; ++y) {
       uint8_t *dst = &out_.pixels[static_cast<size_t>(y * out_.stride + r.x0 * 4)];
       if (!base_.pixels.empty()) {
         std::memcpy(dst, &base_.pixels[static_cast<size_t>((y * base_.width + r.x0) * 4)], rowBytes);
+      } else if (colour) {
+        std::memcpy(dst, colour, rowBytes);
       } else {
-        for (int64_t x = r.x0; x < r.x1; ++x, dst += 4) {
-          dst[0] = kDesktopBlue;
-          dst[1] = kDesktopGreen;
-          dst[2] = kDesktopRed;
-          dst[3] = 255;
-        }
+        fillRow(dst, kDesktopBlue, kDesktopGreen, kDesktopRed, r.x1 - r.x0);
+        colour = dst;
       }
     }
   }

@@ -73,6 +73,7 @@ private:
     bool other = false;
     os::displays::DisplayID screen = 0; // the one it was made for
     uint64_t stamp = 0; // when it last came to the front
+    bool shown = false; // in shown_
     WindowBacking backing;
     bool published = false; // in the last scene
     WindowSnapshot last;
