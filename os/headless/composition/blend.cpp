@@ -6,57 +6,49 @@ namespace headless {
 
 namespace {
 
-// Four pixels at a time in the compiler's vector types (SSE2 on x86-64:
-// 16-bit multiplies, no shuffles), so that a translucent pixel costs about
-// what an opaque one does.
-typedef uint32_t U32x4 __attribute__((vector_size(16)));
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
-typedef uint8_t U8x16 __attribute__((vector_size(16)));
-
-template <class To, class From> To as(From v) {
-  static_assert(sizeof(To) == sizeof(From));
-  To to;
-  std::memcpy(&to, &v, sizeof to);
-  return to;
-}
-
-// Two bytes of each pixel (in the 16-bit halves of its 32-bit lane) times
-// the pixel's inverse alpha over 255, rounded to the nearest: with t = x *
-// inverse + 128, (t + (t >> 8)) >> 8 is exact for every pair of bytes.
-inline U32x4 scaled(U32x4 pair, U16x8 inverse) {
-  U16x8 t = as<U16x8>(pair) * inverse + 128;
-  return as<U32x4>(U16x8((t + (t >> 8)) >> 8));
-}
-
-inline U32x4 blend4(U32x4 s, U32x4 d) {
-  const U32x4 low = U32x4{} + 0x00FF00FFu;
-  U32x4 inverse32 = 255u - (s >> 24);
-  U16x8 inverse = as<U16x8>(inverse32 | (inverse32 << 16));
-  U32x4 under = scaled(d & low, inverse) | (scaled((d >> 8) & low, inverse) << 8);
-  // Added byte by byte; none passes 255, as a colour byte is at most alpha
-  // and what shows beneath at most 255 - alpha. The alpha byte comes to 255,
-  // and a source of alpha 0 (colour 0 too) leaves the destination as it was.
-  return as<U32x4>(as<U8x16>(s) + as<U8x16>(under));
-}
+// Eight pixels at a time in the compiler's vector types: 16-bit multiplies
+// and shifts, no shuffles, so that a translucent pixel costs about what an
+// opaque one does. On x86-64 the same code is built for AVX2 too, chosen
+// when the processor has it (else SSE2, two halves at a time).
+typedef uint32_t Pixels __attribute__((vector_size(32)));
+typedef uint16_t Halves __attribute__((vector_size(32)));
+typedef uint8_t Bytes __attribute__((vector_size(32)));
 
 } // namespace
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void blendRow(uint8_t *dst, const uint8_t *src, int64_t count) {
-  int64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    U32x4 s, d;
-    std::memcpy(&s, src + i * 4, 16);
-    std::memcpy(&d, dst + i * 4, 16);
-    d = blend4(s, d);
-    std::memcpy(dst + i * 4, &d, 16);
-  }
-  if (i < count) {
-    U32x4 s{}, d{};
-    auto bytes = static_cast<size_t>((count - i) * 4);
-    std::memcpy(&s, src + i * 4, bytes);
-    std::memcpy(&d, dst + i * 4, bytes);
-    d = blend4(s, d);
-    std::memcpy(dst + i * 4, &d, bytes);
+  const Pixels low = Pixels{} + 0x00FF00FFu;
+  uint8_t lastSrc[32] = {}, lastDst[32] = {}; // the last few pixels, when fewer than eight
+  for (int64_t i = 0; i < count; i += 8) {
+    const uint8_t *from = src + i * 4;
+    uint8_t *to = dst + i * 4;
+    auto left = static_cast<size_t>(count - i) * 4;
+    if (left < 32) {
+      std::memcpy(lastSrc, from, left);
+      std::memcpy(lastDst, to, left);
+      from = lastSrc;
+      to = lastDst;
+    }
+    Pixels s, d;
+    std::memcpy(&s, from, 32);
+    std::memcpy(&d, to, 32);
+    // Each pixel's inverse alpha in both 16-bit halves of its lane.
+    Pixels inverse = 255u - (s >> 24);
+    Halves by = (Halves)(inverse | (inverse << 16));
+    // Blue and red, then green and alpha, of the destination times the
+    // inverse over 255, rounded to the nearest: with t = x * inverse + 128,
+    // (t + (t >> 8)) >> 8 is exact for every pair of bytes.
+    Halves t0 = (Halves)(d & low) * by + 128, t1 = (Halves)((d >> 8) & low) * by + 128;
+    Pixels under = (Pixels)((t0 + (t0 >> 8)) >> 8) | ((Pixels)((t1 + (t1 >> 8)) >> 8) << 8);
+    // Added byte by byte; none passes 255, as a colour byte is at most alpha
+    // and what shows beneath at most 255 - alpha. The alpha byte comes to
+    // 255, and a source of alpha 0 (colour 0 too) leaves the destination.
+    Pixels out = (Pixels)((Bytes)s + (Bytes)under);
+    std::memcpy(to, &out, 32);
+    if (left < 32) std::memcpy(dst + i * 4, lastDst, left);
   }
 }
 

@@ -226,6 +226,16 @@ public:
 
   void compose(const PixelRect &rect) {
     PixelRect r = rect.meet({0, 0, out_.width, out_.height});
+    // A band of rows at a time (a tile's height: the tiles are read whole),
+    // so that what the layers beneath left is still in the cache when a
+    // translucent one is blended over it.
+    for (int64_t y = r.y0; y < r.y1; y += kBandRows) composeBand({r.x0, y, r.x1, std::min(y + kBandRows, r.y1)});
+  }
+
+private:
+  static constexpr int64_t kBandRows = Tile::size;
+
+  void composeBand(const PixelRect &r) {
     if (r.empty()) return;
     // Start at the topmost opaque window that covers the whole rectangle.
     size_t first = 0;
@@ -249,7 +259,6 @@ public:
     }
   }
 
-private:
   struct Placed {
     const WindowSnapshot *layer;
     PixelRect rect; // on this screen
