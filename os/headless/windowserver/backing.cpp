@@ -53,6 +53,34 @@ private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Tile>> free_;
 };
+typedef uint32_t Pixels __attribute__((vector_size(32)));
+
+// Copies `count` pixels and returns all their bits and-ed (the alpha byte
+// stays 255 only when every pixel is opaque), reading each pixel once. On
+// x86-64 it is built for AVX2 too, chosen when the processor has it.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint32_t copyPixels(uint8_t *dst, const uint8_t *src, int64_t count) {
+  Pixels all = Pixels{} + 0xFFFFFFFFu;
+  int64_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Pixels v;
+    std::memcpy(&v, src + x * 4, 32);
+    std::memcpy(dst + x * 4, &v, 32);
+    all &= v;
+  }
+  uint32_t pixel = 0xFFFFFFFF;
+  for (int i = 0; i < 8; ++i) pixel &= all[i];
+  for (; x < count; ++x) {
+    uint32_t one;
+    std::memcpy(&one, src + x * 4, 4);
+    std::memcpy(dst + x * 4, &one, 4);
+    pixel &= one;
+  }
+  return pixel;
+}
+
 } // namespace
 
 void WindowBacking::prepare(os::gfx::Size size, double scale) {
@@ -154,14 +182,7 @@ void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
           if (!tile) continue;
           int64_t w = std::min(T, pw - tx * T);
           const uint8_t *src = row + tx * T * 4;
-          std::memcpy(&tile->pixels[static_cast<size_t>(y * T * 4)], src, static_cast<size_t>(w * 4));
-          uint32_t all = alpha[static_cast<size_t>(tx - c0)];
-          for (int64_t x = 0; x < w; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, src + x * 4, 4);
-            all &= pixel;
-          }
-          alpha[static_cast<size_t>(tx - c0)] = all;
+          alpha[static_cast<size_t>(tx - c0)] &= copyPixels(&tile->pixels[static_cast<size_t>(y * T * 4)], src, w);
         }
       }
       for (size_t c = 0; c < band.size(); ++c)
