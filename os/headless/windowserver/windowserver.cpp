@@ -15,12 +15,8 @@ namespace headless {
 
 using os::gfx::Rect;
 
-namespace {
-
-// The windows that kept their relative order: the longest run of the common
-// windows whose old positions increase in the new order. The others moved.
 // An unchanged order (the usual display pass) is seen at once; otherwise the
-// longest increasing run is found in O(n log n).
+// longest run is found in O(n log n).
 std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std::vector<int64_t> &after) {
   if (before == after) return {};
   std::unordered_map<int64_t, size_t> oldIndex;
@@ -53,6 +49,8 @@ std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std:
     if (!kept[i]) moved.push_back(common[i]);
   return moved;
 }
+
+namespace {
 
 // A rectangle of a window's own coordinates in the global display space.
 Rect toGlobal(const Rect &local, const Rect &globalFrame) {
@@ -129,9 +127,13 @@ void WindowServer::orderFront(os::Window &window) {
   auto *rec = record(window);
   if (!rec) return;
   rec->stamp = ++nextStamp_;
-  if (!rec->shown) shown_.push_back(window.shared_from_this());
+  auto self = window.shared_from_this();
+  if (rec->shown) shown_.erase(std::find(shown_.begin(), shown_.end(), self));
   rec->shown = true;
-  sortShown();
+  // The newest of its level: after every window of that level or below (the
+  // order sortShown keeps), without sorting them all again.
+  auto above = std::find_if(shown_.rbegin(), shown_.rend(), [&](const auto &w) { return w->level() <= window.level(); });
+  shown_.insert(above.base(), std::move(self));
   schedule();
 }
 

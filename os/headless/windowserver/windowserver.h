@@ -23,6 +23,11 @@
 
 namespace headless {
 
+// The windows of `after` (ids, back to front) that changed their order
+// against the others of `before`: all those of both but the longest run that
+// kept its relative order. Windows in only one of them are not counted.
+std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std::vector<int64_t> &after);
+
 class WindowServer {
 public:
   static WindowServer &shared();
