@@ -321,14 +321,21 @@ private:
     const int64_t T = Tile::size;
     double fx = double(surface.width) / double(p.rect.x1 - p.rect.x0);
     double fy = double(surface.height) / double(p.rect.y1 - p.rect.y0);
+    // Each row's pixels are gathered, then blended in one go; a missing tile
+    // gives transparent pixels, which leave the view as it was.
+    row_.resize(static_cast<size_t>((part.x1 - part.x0) * 4));
     for (int64_t y = part.y0; y < part.y1; ++y) {
       int64_t sy = std::min<int64_t>(static_cast<int64_t>((y - p.rect.y0 + 0.5) * fy), surface.height - 1);
-      uint8_t *dst = &out_.pixels[static_cast<size_t>(y * out_.stride + part.x0 * 4)];
-      for (int64_t x = part.x0; x < part.x1; ++x, dst += 4) {
+      uint8_t *gathered = row_.data();
+      for (int64_t x = part.x0; x < part.x1; ++x, gathered += 4) {
         int64_t sx = std::min<int64_t>(static_cast<int64_t>((x - p.rect.x0 + 0.5) * fx), surface.width - 1);
         const auto &tile = surface.tiles[static_cast<size_t>((sy / T) * surface.columns + sx / T)];
-        if (tile) blendRow(dst, &tile->pixels[static_cast<size_t>(((sy % T) * T + sx % T) * 4)], 1);
+        if (tile)
+          std::memcpy(gathered, &tile->pixels[static_cast<size_t>(((sy % T) * T + sx % T) * 4)], 4);
+        else
+          std::memset(gathered, 0, 4);
       }
+      blendRow(&out_.pixels[static_cast<size_t>(y * out_.stride + part.x0 * 4)], row_.data(), part.x1 - part.x0);
     }
   }
 
@@ -336,6 +343,7 @@ private:
   const DesktopPicture &base_;
   ScreenImage &out_;
   std::vector<Placed> layers_;
+  std::vector<uint8_t> row_; // a scaled layer's row of pixels
 };
 
 // Hands a buffer out; when its last user lets go it goes back to the pool.
