@@ -53,6 +53,7 @@ private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Tile>> free_;
 };
+
 typedef uint32_t Pixels __attribute__((vector_size(32)));
 
 // Copies `count` pixels and returns all their bits and-ed (the alpha byte
