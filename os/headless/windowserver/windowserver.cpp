@@ -118,6 +118,7 @@ void WindowServer::remove(os::Window &window) {
 void WindowServer::listWindows() {
   auto space = DisplaySpace::current();
   std::vector<ListedWindow> list;
+  list.reserve(records_.size());
   for (const auto &[id, rec] : records_)
     list.push_back({id, space.toGlobal(rec.window->frame()), rec.window->title(), rec.shown});
   Compositor::shared().setWindowList(std::move(list));
@@ -233,10 +234,12 @@ void WindowServer::commit() {
   auto config = Configuration::shared().config();
   DisplaySpace space(config);
   auto scene = std::make_shared<Scene>();
+  scene->windows.reserve(shown_.size());
   std::vector<Damage> damage = std::move(pendingDamage_);
   pendingDamage_.clear();
 
   std::vector<int64_t> order;
+  order.reserve(shown_.size());
   for (const auto &w : shown_) order.push_back(w->windowNumber());
   auto movedList = movedWindows(lastOrder_, order);
   std::unordered_set<int64_t> moved(movedList.begin(), movedList.end());
