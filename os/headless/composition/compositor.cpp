@@ -30,6 +30,7 @@
 #include <mutex>
 #include <utility>
 
+#include "composition/blend.h"
 #include "composition/desktoppicture.h"
 #include "config/configuration.h"
 #include "os/gfx.h"
@@ -203,27 +204,6 @@ bool viewsAlike(const Scene &scene, const ScreenConfig &screen) {
   });
 }
 
-// Premultiplied source over an opaque destination.
-inline uint8_t over(uint8_t src, uint8_t dst, uint32_t inverse) {
-  uint32_t t = dst * inverse + 128;
-  return static_cast<uint8_t>(src + ((t + (t >> 8)) >> 8));
-}
-
-void blendRow(uint8_t *dst, const uint8_t *src, int64_t count) {
-  for (int64_t i = 0; i < count; ++i, dst += 4, src += 4) {
-    uint8_t a = src[3];
-    if (a == 255) {
-      std::memcpy(dst, src, 4);
-    } else if (a != 0) {
-      uint32_t inverse = 255u - a;
-      dst[0] = over(src[0], dst[0], inverse);
-      dst[1] = over(src[1], dst[1], inverse);
-      dst[2] = over(src[2], dst[2], inverse);
-      dst[3] = 255;
-    }
-  }
-}
-
 // Composes views of one screen from one scene.
 class Composer {
 public:
@@ -248,6 +228,16 @@ public:
 
   void compose(const PixelRect &rect) {
     PixelRect r = rect.meet({0, 0, out_.width, out_.height});
+    // A band of rows at a time (a tile's height: the tiles are read whole),
+    // so that what the layers beneath left is still in the cache when a
+    // translucent one is blended over it.
+    for (int64_t y = r.y0; y < r.y1; y += kBandRows) composeBand({r.x0, y, r.x1, std::min(y + kBandRows, r.y1)});
+  }
+
+private:
+  static constexpr int64_t kBandRows = Tile::size;
+
+  void composeBand(const PixelRect &r) {
     if (r.empty()) return;
     // Start at the topmost opaque window that covers the whole rectangle.
     size_t first = 0;
@@ -271,7 +261,6 @@ public:
     }
   }
 
-private:
   struct Placed {
     const WindowSnapshot *layer;
     PixelRect rect; // on this screen
@@ -287,17 +276,16 @@ private:
 
   void fillBase(const PixelRect &r) {
     size_t rowBytes = static_cast<size_t>((r.x1 - r.x0) * 4);
+    const uint8_t *colour = nullptr; // the first row, filled with the desktop colour
     for (int64_t y = r.y0; y < r.y1; ++y) {
       uint8_t *dst = &out_.pixels[static_cast<size_t>(y * out_.stride + r.x0 * 4)];
       if (!base_.pixels.empty()) {
         std::memcpy(dst, &base_.pixels[static_cast<size_t>((y * base_.width + r.x0) * 4)], rowBytes);
+      } else if (colour) {
+        std::memcpy(dst, colour, rowBytes);
       } else {
-        for (int64_t x = r.x0; x < r.x1; ++x, dst += 4) {
-          dst[0] = kDesktopBlue;
-          dst[1] = kDesktopGreen;
-          dst[2] = kDesktopRed;
-          dst[3] = 255;
-        }
+        fillRow(dst, kDesktopBlue, kDesktopGreen, kDesktopRed, r.x1 - r.x0);
+        colour = dst;
       }
     }
   }
@@ -335,14 +323,21 @@ private:
     const int64_t T = Tile::size;
     double fx = double(surface.width) / double(p.rect.x1 - p.rect.x0);
     double fy = double(surface.height) / double(p.rect.y1 - p.rect.y0);
+    // Each row's pixels are gathered, then blended in one go; a missing tile
+    // gives transparent pixels, which leave the view as it was.
+    row_.resize(static_cast<size_t>((part.x1 - part.x0) * 4));
     for (int64_t y = part.y0; y < part.y1; ++y) {
       int64_t sy = std::min<int64_t>(static_cast<int64_t>((y - p.rect.y0 + 0.5) * fy), surface.height - 1);
-      uint8_t *dst = &out_.pixels[static_cast<size_t>(y * out_.stride + part.x0 * 4)];
-      for (int64_t x = part.x0; x < part.x1; ++x, dst += 4) {
+      uint8_t *gathered = row_.data();
+      for (int64_t x = part.x0; x < part.x1; ++x, gathered += 4) {
         int64_t sx = std::min<int64_t>(static_cast<int64_t>((x - p.rect.x0 + 0.5) * fx), surface.width - 1);
         const auto &tile = surface.tiles[static_cast<size_t>((sy / T) * surface.columns + sx / T)];
-        if (tile) blendRow(dst, &tile->pixels[static_cast<size_t>(((sy % T) * T + sx % T) * 4)], 1);
+        if (tile)
+          std::memcpy(gathered, &tile->pixels[static_cast<size_t>(((sy % T) * T + sx % T) * 4)], 4);
+        else
+          std::memset(gathered, 0, 4);
       }
+      blendRow(&out_.pixels[static_cast<size_t>(y * out_.stride + part.x0 * 4)], row_.data(), part.x1 - part.x0);
     }
   }
 
@@ -350,6 +345,7 @@ private:
   const DesktopPicture &base_;
   ScreenImage &out_;
   std::vector<Placed> layers_;
+  std::vector<uint8_t> row_; // a scaled layer's row of pixels
 };
 
 // Hands a buffer out; when its last user lets go it goes back to the pool.

@@ -53,6 +53,35 @@ private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<Tile>> free_;
 };
+
+typedef uint32_t Pixels __attribute__((vector_size(32)));
+
+// Copies `count` pixels and returns all their bits and-ed (the alpha byte
+// stays 255 only when every pixel is opaque), reading each pixel once. On
+// x86-64 it is built for AVX2 too, chosen when the processor has it.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint32_t copyPixels(uint8_t *dst, const uint8_t *src, int64_t count) {
+  Pixels all = Pixels{} + 0xFFFFFFFFu;
+  int64_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Pixels v;
+    std::memcpy(&v, src + x * 4, 32);
+    std::memcpy(dst + x * 4, &v, 32);
+    all &= v;
+  }
+  uint32_t pixel = 0xFFFFFFFF;
+  for (int i = 0; i < 8; ++i) pixel &= all[i];
+  for (; x < count; ++x) {
+    uint32_t one;
+    std::memcpy(&one, src + x * 4, 4);
+    std::memcpy(dst + x * 4, &one, 4);
+    pixel &= one;
+  }
+  return pixel;
+}
+
 } // namespace
 
 void WindowBacking::prepare(os::gfx::Size size, double scale) {
@@ -123,33 +152,42 @@ void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
   const uint8_t *pixels = bitmap_->pixels();
   int64_t stride = bitmap_->stride();
   std::vector<bool> done(next->tiles.size(), false);
+  std::vector<Tile *> band;    // the tiles of one band being written, by column
+  std::vector<uint32_t> alpha; // per column: every pixel's bits and-ed, opaque when the alpha byte stays 255
   for (const auto &r : rects) {
     // The rectangle in pixels, top row first.
     int64_t x0 = std::clamp<int64_t>(std::llround(r.minX() * scale_), 0, pw);
     int64_t x1 = std::clamp<int64_t>(std::llround(r.maxX() * scale_), 0, pw);
     int64_t y0 = std::clamp<int64_t>(std::llround((size_.height - r.maxY()) * scale_), 0, ph);
     int64_t y1 = std::clamp<int64_t>(std::llround((size_.height - r.minY()) * scale_), 0, ph);
+    if (x0 >= x1 || y0 >= y1) continue;
+    int64_t c0 = x0 / T, c1 = (x1 + T - 1) / T;
+    // A band of tile rows at a time, copied row by row across its tiles, so
+    // that the bitmap is read in order.
     for (int64_t ty = y0 / T; ty * T < y1; ++ty) {
-      for (int64_t tx = x0 / T; tx * T < x1; ++tx) {
+      band.assign(static_cast<size_t>(c1 - c0), nullptr);
+      alpha.assign(band.size(), 0xFFFFFFFF);
+      for (int64_t tx = c0; tx < c1; ++tx) {
         size_t index = static_cast<size_t>(ty * next->columns + tx);
         if (done[index]) continue;
         done[index] = true;
         auto tile = TilePool::shared().take();
-        int64_t w = std::min(T, pw - tx * T), h = std::min(T, ph - ty * T);
-        uint32_t all = 0xFFFFFFFF; // every pixel's bits and-ed: opaque when the alpha byte stays 255
-        for (int64_t y = 0; y < h; ++y) {
-          const uint8_t *src = pixels + (ty * T + y) * stride + tx * T * 4;
-          uint8_t *dst = &tile->pixels[static_cast<size_t>(y * T * 4)];
-          std::memcpy(dst, src, static_cast<size_t>(w * 4));
-          for (int64_t x = 0; x < w; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, dst + x * 4, 4);
-            all &= pixel;
-          }
-        }
-        tile->opaque = (all >> 24) == 0xFF;
+        band[static_cast<size_t>(tx - c0)] = tile.get();
         next->tiles[index] = std::move(tile);
       }
+      int64_t h = std::min(T, ph - ty * T);
+      for (int64_t y = 0; y < h; ++y) {
+        const uint8_t *row = pixels + (ty * T + y) * stride;
+        for (int64_t tx = c0; tx < c1; ++tx) {
+          Tile *tile = band[static_cast<size_t>(tx - c0)];
+          if (!tile) continue;
+          int64_t w = std::min(T, pw - tx * T);
+          const uint8_t *src = row + tx * T * 4;
+          alpha[static_cast<size_t>(tx - c0)] &= copyPixels(&tile->pixels[static_cast<size_t>(y * T * 4)], src, w);
+        }
+      }
+      for (size_t c = 0; c < band.size(); ++c)
+        if (band[c]) band[c]->opaque = (alpha[c] >> 24) == 0xFF;
     }
   }
   opaque_ = std::all_of(next->tiles.begin(), next->tiles.end(), [](const auto &t) { return t && t->opaque; });

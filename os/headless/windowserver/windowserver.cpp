@@ -1,6 +1,8 @@
 #include "windowserver/windowserver.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/mainloop.h"
 #include "app/onmain.h"
@@ -13,34 +15,42 @@ namespace headless {
 
 using os::gfx::Rect;
 
-namespace {
-
-// The windows that kept their relative order: the longest run of the common
-// windows whose old positions increase in the new order. The others moved.
+// An unchanged order (the usual display pass) is seen at once; otherwise the
+// longest run is found in O(n log n).
 std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std::vector<int64_t> &after) {
-  std::map<int64_t, size_t> oldIndex;
-  for (size_t i = 0; i < before.size(); ++i) oldIndex[before[i]] = i;
+  if (before == after) return {};
+  std::unordered_map<int64_t, size_t> oldIndex;
+  oldIndex.reserve(before.size());
+  for (size_t i = 0; i < before.size(); ++i) oldIndex.emplace(before[i], i);
   std::vector<int64_t> common;
+  std::vector<size_t> position; // each common window's old position
   for (auto id : after)
-    if (oldIndex.count(id)) common.push_back(id);
+    if (auto it = oldIndex.find(id); it != oldIndex.end()) {
+      common.push_back(id);
+      position.push_back(it->second);
+    }
   size_t n = common.size();
-  std::vector<size_t> length(n, 1), previous(n, n);
-  size_t best = n;
+  // ends[k]: the index in `common` of the smallest last position of a run of
+  // k + 1; previous[i]: the window before i in the run that ends at i.
+  std::vector<size_t> ends, previous(n, n);
   for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j < i; ++j)
-      if (oldIndex[common[j]] < oldIndex[common[i]] && length[j] + 1 > length[i]) {
-        length[i] = length[j] + 1;
-        previous[i] = j;
-      }
-    if (best == n || length[i] > length[best]) best = i;
+    auto at = std::lower_bound(ends.begin(), ends.end(), position[i],
+                               [&](size_t e, size_t p) { return position[e] < p; });
+    if (at != ends.begin()) previous[i] = *(at - 1);
+    if (at == ends.end())
+      ends.push_back(i);
+    else
+      *at = i;
   }
   std::vector<bool> kept(n, false);
-  for (size_t i = best; i < n; i = previous[i]) kept[i] = true;
+  for (size_t i = ends.empty() ? n : ends.back(); i < n; i = previous[i]) kept[i] = true;
   std::vector<int64_t> moved;
   for (size_t i = 0; i < n; ++i)
     if (!kept[i]) moved.push_back(common[i]);
   return moved;
 }
+
+namespace {
 
 // A rectangle of a window's own coordinates in the global display space.
 Rect toGlobal(const Rect &local, const Rect &globalFrame) {
@@ -108,8 +118,9 @@ void WindowServer::remove(os::Window &window) {
 void WindowServer::listWindows() {
   auto space = DisplaySpace::current();
   std::vector<ListedWindow> list;
+  list.reserve(records_.size());
   for (const auto &[id, rec] : records_)
-    list.push_back({id, space.toGlobal(rec.window->frame()), rec.window->title(), isVisible(*rec.window)});
+    list.push_back({id, space.toGlobal(rec.window->frame()), rec.window->title(), rec.shown});
   Compositor::shared().setWindowList(std::move(list));
 }
 
@@ -117,15 +128,21 @@ void WindowServer::orderFront(os::Window &window) {
   auto *rec = record(window);
   if (!rec) return;
   rec->stamp = ++nextStamp_;
-  auto it = std::find_if(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
-  if (it == shown_.end()) shown_.push_back(window.shared_from_this());
-  sortShown();
+  auto self = window.shared_from_this();
+  if (rec->shown) shown_.erase(std::find(shown_.begin(), shown_.end(), self));
+  rec->shown = true;
+  // The newest of its level: after every window of that level or below (the
+  // order sortShown keeps), without sorting them all again.
+  auto above = std::find_if(shown_.rbegin(), shown_.rend(), [&](const auto &w) { return w->level() <= window.level(); });
+  shown_.insert(above.base(), std::move(self));
   schedule();
 }
 
 void WindowServer::orderOut(os::Window &window) {
+  auto *rec = record(window);
+  if (!rec || !rec->shown) return;
   auto it = std::find_if(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
-  if (it == shown_.end()) return;
+  rec->shown = false;
   releasing_.push_back(*it); // let go once the display pass is over
   shown_.erase(it);
   if (key_ == &window) chooseKey();
@@ -145,7 +162,8 @@ void WindowServer::sortShown() {
 }
 
 bool WindowServer::isVisible(const os::Window &window) const {
-  return std::any_of(shown_.begin(), shown_.end(), [&](const auto &w) { return w.get() == &window; });
+  auto *rec = record(window);
+  return rec && rec->shown;
 }
 
 void WindowServer::makeKey(os::Window *window) {
@@ -172,7 +190,7 @@ std::vector<os::Window *> WindowServer::allWindows() const {
   std::vector<os::Window *> list;
   for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) list.push_back(it->get());
   for (const auto &[id, rec] : records_)
-    if (!isVisible(*rec.window)) list.push_back(rec.window);
+    if (!rec.shown) list.push_back(rec.window);
   return list;
 }
 
@@ -216,12 +234,15 @@ void WindowServer::commit() {
   auto config = Configuration::shared().config();
   DisplaySpace space(config);
   auto scene = std::make_shared<Scene>();
+  scene->windows.reserve(shown_.size());
   std::vector<Damage> damage = std::move(pendingDamage_);
   pendingDamage_.clear();
 
   std::vector<int64_t> order;
+  order.reserve(shown_.size());
   for (const auto &w : shown_) order.push_back(w->windowNumber());
-  auto moved = movedWindows(lastOrder_, order);
+  auto movedList = movedWindows(lastOrder_, order);
+  std::unordered_set<int64_t> moved(movedList.begin(), movedList.end());
 
   for (const auto &window : shown_) {
     Record &rec = *record(*window);
@@ -237,7 +258,7 @@ void WindowServer::commit() {
     // configuration asks for the older systems' rule.
     bool captured = window->sharingType() != os::SharingType::None || !config.captureHonoursSharingNone;
     WindowSnapshot layer{window->windowNumber(), global, scale, captured, rec.backing.opaque(), rec.backing.surface()};
-    bool moves = std::find(moved.begin(), moved.end(), layer.window) != moved.end();
+    bool moves = moved.count(layer.window) != 0;
     if (!rec.published || moves || rec.last.frame != global || rec.last.captured != layer.captured ||
         rec.last.scale != scale || rec.last.surface->width != layer.surface->width) {
       bool captured = layer.captured || (rec.published && rec.last.captured);
@@ -251,7 +272,7 @@ void WindowServer::commit() {
     scene->windows.push_back(layer);
   }
   for (auto &[id, rec] : records_) {
-    if (!rec.published || isVisible(*rec.window)) continue;
+    if (!rec.published || rec.shown) continue;
     damage.push_back({rec.last.frame, rec.last.captured});
     rec.published = false;
     rec.last = WindowSnapshot{};

@@ -23,6 +23,11 @@
 
 namespace headless {
 
+// The windows of `after` (ids, back to front) that changed their order
+// against the others of `before`: all those of both but the longest run that
+// kept its relative order. Windows in only one of them are not counted.
+std::vector<int64_t> movedWindows(const std::vector<int64_t> &before, const std::vector<int64_t> &after);
+
 class WindowServer {
 public:
   static WindowServer &shared();
@@ -73,6 +78,7 @@ private:
     bool other = false;
     os::displays::DisplayID screen = 0; // the one it was made for
     uint64_t stamp = 0; // when it last came to the front
+    bool shown = false; // in shown_
     WindowBacking backing;
     bool published = false; // in the last scene
     WindowSnapshot last;
