@@ -346,7 +346,7 @@ void Report::writeIndex(double seconds) const {
           "figcaption{font-size:12px;color:#555}pre{font-size:11px;background:#f0f1f5;padding:6px;overflow-x:auto;"
           "max-height:220px}pre.calls{white-space:pre-wrap}.toc ol{columns:2;margin:4px 0}.toc li{margin:2px 0}"
           "dl{margin:4px 0}dt{font-weight:bold;margin-top:6px}dd{margin-left:16px}"
-          ".failure pre{background:#fbeaea}table.events{border-collapse:collapse;font-size:11px}"
+          ".failure pre{background:#fbeaea;white-space:pre-wrap;word-break:break-all}table.events{border-collapse:collapse;font-size:11px}"
           ".events td,.events th{border:1px solid #dde;padding:2px 6px;text-align:left}"
           "</style></head><body>\n";
   size_t ok = 0, failedSteps = 0, notRun = 0;
