@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "VtNative.h"
@@ -38,10 +39,46 @@ template <class F> F use(F fn, const char *name) {
   return fn;
 }
 
+// How a call shows on the page: scalars as they are, texts quoted and cut,
+// pointers (buffers, out-parameters, callbacks) as "…".
+std::string shown(const char *text);
+std::string shown(double value);
+template <class T> std::string shown(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return "…";
+  else
+    return std::to_string(value);
+}
+// The name of a result code of `name`, or empty.
+std::string resultName(const std::string &name, long long result);
+// Notes "name(args) → result" for the current step (see Report::call).
+void noteCall(const char *name, const std::vector<std::string> &args, const std::string &result);
+
+// The export wrapped so that each call is noted with its result.
+template <class R, class... A> auto recorded(R (*fn)(A...), const char *name) {
+  return [fn, name](A... args) -> R {
+    std::vector<std::string> shownArgs{shown(args)...};
+    if constexpr (std::is_void_v<R>) {
+      fn(args...);
+      noteCall(name, shownArgs, "");
+    } else {
+      R result = fn(args...);
+      std::string text;
+      if constexpr (std::is_pointer_v<R>)
+        text = result ? shown(static_cast<const char *>(result)) : "NULL";
+      else
+        text = std::to_string(result) + resultName(name, static_cast<long long>(result));
+      noteCall(name, shownArgs, text);
+      return result;
+    }
+  };
+}
+
 } // namespace demo
 
-// VT(vt_screen_count)() calls the export or fails the current step.
-#define VT(name) ::demo::use(::demo::lib().name, #name)
+// VT(vt_screen_count)() calls the export, noting the call and its result for
+// the current step, or fails the step when the library lacks the export.
+#define VT(name) ::demo::recorded(::demo::use(::demo::lib().name, #name), #name)
 
 namespace demo {
 Library &lib();

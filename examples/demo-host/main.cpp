@@ -9,6 +9,7 @@
 //                       pasteboard.refuse, stream.startError)
 //   --plant skip:UNDO   leaves one undo out: unlock, unblank, wallpaper, banner
 //                       or capture
+// Reads VT_LIBRARY (the libVtNative.so to load instead of the build's).
 // Writes OUTPUT_FOLDER/index.html (each step's local view beside the
 // technician's captured frame, its log lines and what the desktop delivered),
 // session.log, steps/*.png, pictures/ (the generated desktop pictures) and
@@ -30,7 +31,13 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: demo-host [--keep-going] [--plant NAME]... OUTPUT_FOLDER\n");
+  std::fprintf(stderr,
+               "usage: demo-host [--keep-going] [--plant NAME]... OUTPUT_FOLDER\n"
+               "  --keep-going       run the steps after a failed one too\n"
+               "  --plant FAULT      switch a desktop fault on first (vtos_fault's names in vtos.h)\n"
+               "  --plant skip:UNDO  leave one undo out: unlock, unblank, wallpaper, banner or capture\n"
+               "environment: VT_LIBRARY (the libVtNative.so to load); HOME, VT_HEADLESS_STATE and\n"
+               "VT_DEMO_HOME are set by the demo itself, which also sets the desktop's configuration\n");
   return 2;
 }
 

@@ -31,6 +31,12 @@ struct Picture {
   std::string missing; // why there is no picture
 };
 
+// An export the step called, with its arguments and result, and how often.
+struct Call {
+  std::string text;
+  int count = 1;
+};
+
 struct StepRecord {
   std::string title;
   bool ran = false;
@@ -40,6 +46,8 @@ struct StepRecord {
   std::vector<std::string> lines;
   std::string summary;
   std::vector<Picture> pictures;
+  std::vector<Call> calls;      // in the order of their first call
+  std::vector<Call> earlyCalls; // made for this step before it began (on the main thread, before the loop)
   nlohmann::json log = nlohmann::json::array();       // desktop log lines during the step
   nlohmann::json delivered = nlohmann::json::array(); // events the desktop delivered during the step
   nlohmann::json changes = nlohmann::json::object();  // other desktop state that changed
@@ -59,6 +67,10 @@ public:
   void addPicture(Picture picture);
   void line(const std::string &text);
   void setSummary(const std::string &text);
+  // Notes an export's call; identical calls are counted. A call made outside
+  // a step goes to the step named by callsFor (shown as made before it).
+  void call(const std::string &text);
+  void callsFor(const std::string &title);
   // Steps that were planned but did not run, for the page.
   void notRun(const std::string &title);
 
@@ -83,6 +95,8 @@ private:
   std::chrono::steady_clock::time_point stepStart_;
   int64_t logMark_ = 0, deliveredMark_ = 0;
   nlohmann::json stateMark_ = nlohmann::json::object();
+  std::string earlyTitle_;
+  std::vector<std::pair<std::string, std::vector<Call>>> early_;
 };
 
 } // namespace demo

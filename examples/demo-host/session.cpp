@@ -147,29 +147,34 @@ Rgb localSpot(int screen, int view = 0) {
 }
 
 bool pictured = false;
+bool captureStarted = false; // whether a capture ran in this session yet
 
 // The step's pictures: the local view of each display and the technician's
-// latest frame.
-void snapshot(const std::string &tag = "", bool withTechnician = true) {
+// latest frame. `tag` names the moment in the file names and the local
+// views' captions; `frameNote` goes with the technician's frame only.
+void snapshot(const std::string &tag = "", const std::string &frameNote = "") {
   pictured = true;
   std::string fileTag = tag; // file names without spaces
   std::replace(fileTag.begin(), fileTag.end(), ' ', '-');
   std::string prefix = Report::shared().picturePrefix() + (tag.empty() ? "" : fileTag + "-");
   for (int i = 0; i < 2; ++i) {
     std::string file = prefix + "local-" + std::to_string(i + 1) + ".png";
-    std::string caption = "local view, display " + std::to_string(i + 1) + (tag.empty() ? "" : " (" + tag + ")");
+    std::string caption = "display " + std::to_string(i + 1) + ", local view" + (tag.empty() ? "" : " (" + tag + ")");
     if (vtos_write_png(i, 0, pathOf(file).c_str()) == 0)
       Report::shared().addPicture({caption, file, ""});
     else
       Report::shared().addPicture({caption, "", "not written"});
   }
-  if (!withTechnician) return;
-  std::string caption = "technician's view";
+  std::string caption = "technician's frame";
   if (tech.display < 0 || !tech.hasFrame) {
-    Report::shared().addPicture({caption, "", tech.display < 0 ? "no capture running" : "no frame yet"});
+    std::string why = tech.display >= 0 ? "No frame has arrived yet."
+                      : captureStarted  ? "Capture has stopped: the technician sees nothing."
+                                        : "No technician's frame yet: capture starts only after the local user has "
+                                          "allowed the connection (step \"capture display 2\").";
+    Report::shared().addPicture({caption, "", why});
     return;
   }
-  caption += ", display " + std::to_string(tech.display + 1);
+  caption += ", display " + std::to_string(tech.display + 1) + (frameNote.empty() ? "" : " (" + frameNote + ")");
   std::string file = prefix + "technician.png";
   Report::shared().addPicture({caption, writePng(pathOf(file), tech.frame) ? file : "", "not written"});
 }
@@ -356,7 +361,7 @@ int32_t askConsent(int32_t seconds, const char *answer) {
   std::thread localUser([&] {
     if (!waitFor(3000, [] { return windowTitled(kDialogTitle).has_value(); })) return;
     sawDialog = true;
-    snapshot("dialog", false);
+    snapshot("dialog");
     if (answer) pressed = vtos_press(answer);
   });
   auto start = std::chrono::steady_clock::now();
@@ -414,6 +419,7 @@ void startCapture(int display) {
         d.h * d.scale);
   tech.display = display;
   tech.hasFrame = false;
+  captureStarted = true;
   tech.frame.bgra.assign(static_cast<size_t>(w) * h * 4, 0);
   auto start = std::chrono::steady_clock::now();
   check(tech.waitFor(5000, [] { return true; }), "no frame within 5 s of the start");
@@ -525,7 +531,7 @@ void stepClipboardToTechnician() {
         "the change count stayed at %lld after the copy", static_cast<long long>(before));
   std::string text = takeText(VT(vt_clipboard_get)());
   check(text == kMachineId, "the clipboard holds \"%s\", expected \"%s\"", text.c_str(), kMachineId);
-  summary("the local user copied the ID; change count %lld -> %lld; \"%s\" goes to the technician",
+  summary("the local user copied the ID; change count %lld → %lld; \"%s\" goes to the technician",
           static_cast<long long>(before), static_cast<long long>(VT(vt_clipboard_changecount)()), text.c_str());
 }
 
@@ -540,15 +546,22 @@ void stepClipboardFromTechnician() {
   check(back == text, "the clipboard holds \"%s\"", back.c_str());
   note("the technician's text is on the local clipboard: \"%s\"", back.c_str());
   using PutImage = int32_t (*)(void);
-  if (auto putImage = reinterpret_cast<PutImage>(dlsym(RTLD_DEFAULT, "vtos_pasteboard_put_image"))) {
-    putImage();
-    check(VT(vt_clipboard_changecount)() > after, "the change count did not grow for the copied image");
-    char *none = VT(vt_clipboard_get)();
-    check(none == nullptr, "vt_clipboard_get gave text for a pasteboard that holds only an image");
-    note("the local user copied an image: no plain text, nothing goes to the technician");
+  auto putImage = reinterpret_cast<PutImage>(dlsym(RTLD_DEFAULT, "vtos_pasteboard_put_image"));
+  if (!putImage) {
+    summary("the technician's text arrived on the local clipboard (change count %lld → %lld)",
+            static_cast<long long>(before), static_cast<long long>(after));
+    return;
   }
-  summary("the technician's text arrived on the local clipboard (change count %lld -> %lld)",
-          static_cast<long long>(before), static_cast<long long>(after));
+  putImage();
+  int64_t image = VT(vt_clipboard_changecount)();
+  check(image > after, "the change count did not grow for the copied image");
+  char *none = VT(vt_clipboard_get)();
+  check(none == nullptr, "vt_clipboard_get gave text for a pasteboard that holds only an image");
+  note("the local user copied an image: no plain text, nothing goes to the technician");
+  summary("the technician's text arrived on the local clipboard (change count %lld → %lld); then the local user "
+          "copied an image (%lld → %lld), which has no text for the technician",
+          static_cast<long long>(before), static_cast<long long>(after), static_cast<long long>(after),
+          static_cast<long long>(image));
 }
 
 void stepLock() {
@@ -562,7 +575,8 @@ void stepLock() {
   vtos_key(4, 0, 0);
   waitEvents();
   auto local = deliveredSince(mark);
-  check(clicksOf(0) == a0 && local.empty(), "local input got through the lock: %s", local.dump().c_str());
+  check(clicksOf(0) == a0 && local.empty(), "local input got through the lock: the desktop delivered %zu local events (window clicks: %d) %s",
+        local.size(), clicksOf(0) - a0, local.dump().c_str());
   note("the local user's click and key were dropped");
   snapshot("local click dropped");
   mark = deliveredTotal();
@@ -708,7 +722,7 @@ void stepBannerHidden() {
 }
 
 void stepCaptureStopped() {
-  snapshot("last frame");
+  snapshot("", "last frame before the stop");
   if (!planted("skip:capture")) VT(vt_capture_stop)();
   tech.display = -1;
   uint8_t byte;
@@ -844,29 +858,35 @@ void hostThread() {
   if (lib().vt_runloop_stop) lib().vt_runloop_stop();
 }
 
-// A picture of `w` x `h` pixels in `base`, with a few soft shapes away from
-// its left and bottom edges, so that the spots the demo checks stay flat.
+// A picture of `w` x `h` pixels in `base`: a soft glow and soft diagonal
+// ridges that fade out with the distance from it, all of them smooth (no
+// edge a scaled-up picture would show), so that the bottom-left corner,
+// where the demo checks the colour, stays flat.
 Frame desktopPicture(int32_t w, int32_t h, Rgb base) {
   Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  auto bump = [](double d, double radius) { // 1 at the centre, 0 from `radius` on, smooth at both
+    double t = d / radius;
+    return t < 1 ? (1 - t * t) * (1 - t * t) : 0.0;
+  };
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
-      double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
-      double light = 0;
+      double u = (x + 0.5) / w, v = (y + 0.5) / h;
       double d = std::hypot(u - 0.62, (v - 0.42) * h / w);
-      if (d < 0.22) light = 0.35 * (1 - d / 0.22);
-      if (u > 0.3 && v < 0.8 && std::fmod((u + v) * 14, 1.0) < 0.08) light += 0.12;
+      double ridge = std::pow(0.5 + 0.5 * std::cos(2 * M_PI * (u + v) * 7), 8);
+      double light = 0.35 * bump(d, 0.3) + 0.12 * ridge * bump(d, 0.55);
       uint8_t *p = f.bgra.data() + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = static_cast<uint8_t>(base.b + (255 - base.b) * light);
-      p[1] = static_cast<uint8_t>(base.g + (255 - base.g) * light);
-      p[2] = static_cast<uint8_t>(base.r + (255 - base.r) * light);
+      p[0] = static_cast<uint8_t>(std::lround(base.b + (255 - base.b) * light));
+      p[1] = static_cast<uint8_t>(std::lround(base.g + (255 - base.g) * light));
+      p[2] = static_cast<uint8_t>(std::lround(base.r + (255 - base.r) * light));
       p[3] = 255;
     }
   }
   return f;
 }
 
-// The desktop as an earlier process left it: display 1 still shows the flat
-// dark picture and the restore file names its own picture.
+// The desktop staged as an earlier session that ended while the pictures
+// were hidden: display 1 still shows the flat dark picture and the restore
+// file names its own picture, for the repair at the start.
 void setUpDesktop() {
   fs::create_directories(pathOf("pictures"));
   fs::create_directories(pathOf("steps"));
@@ -901,13 +921,14 @@ void stepPrepare() {
   int32_t policy = desktopState().value("activationPolicy", -2);
   check(policy == 1, "activation policy %d after vt_app_prepare, expected 1 (accessory)", policy);
   Rgb spot = localSpot(0);
-  note("display 1 shows %s: the flat dark picture an earlier process left", spot.text().c_str());
-  summary("application prepared (accessory); display 1 still shows the picture an earlier session left hidden");
+  note("display 1 shows %s: the flat dark picture, with a restore file naming its own picture", spot.text().c_str());
+  summary("application prepared (accessory). Display 1 shows the flat dark picture because the demo staged it, as "
+          "a session that ended while the desktop pictures were hidden leaves it; the next step repairs it");
 }
 
 void showPanel() {
   if (!lib().vt_panel_show) return;
-  lib().vt_panel_show("Veltrane", "Muster IT-Service GmbH", "Ihre ID", kMachineId, "Einmal-Passwort", "k7x-29q",
+  recorded(lib().vt_panel_show, "vt_panel_show")("Veltrane", "Muster IT-Service GmbH", "Ihre ID", kMachineId, "Einmal-Passwort", "k7x-29q",
                       kCopyLabel, kMachineId, "Sitzung", "Die Verbindung ist Ende-zu-Ende verschlüsselt.", 1, 0, 1,
                       onQuit, onToggle, onOptions, onRefresh);
 }
@@ -947,8 +968,11 @@ int runSession(const Options &options) {
   // Start-up on the main thread, as a host does it.
   bool ok = runStep("prepare", stepPrepare);
   if (ok && lib().vt_runloop_run) {
-    if (lib().vt_wallpaper_repair) lib().vt_wallpaper_repair();
+    Report::shared().callsFor("repair");
+    if (lib().vt_wallpaper_repair) recorded(lib().vt_wallpaper_repair, "vt_wallpaper_repair")();
+    Report::shared().callsFor("panel, standard layout");
     showPanel();
+    Report::shared().callsFor("");
     std::thread host(hostThread);
     lib().vt_runloop_run();
     host.join();

@@ -55,6 +55,15 @@ TEST_F(InstalledTree, InstallsBothLibrariesWithSonameAndVersion) {
   }
 }
 
+TEST_F(InstalledTree, InstallsBothLibrariesWithoutDebugInformation) {
+  for (std::string name : {"libVtNative.so", "libVtOS.so"}) {
+    auto sections = run("readelf -S -W " + quoted(libdir / name));
+    ASSERT_EQ(sections.status, 0) << sections.all;
+    EXPECT_NE(sections.out.find(".dynsym"), std::string::npos) << sections.all;
+    EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << name << " is installed with debug sections";
+  }
+}
+
 TEST_F(InstalledTree, BuildsAndRunsHostsThroughTheCMakePackage) {
   auto build = scratch / "cmake-build";
   auto configure = run(std::string(VT_CMAKE) + " -S " + quoted(kExamples) + " -B " + quoted(build) + " -G " +
