@@ -292,6 +292,11 @@ private:
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
                         (pointerTouches(bounds, cursor) || pointerTouches(bounds, lastCursor_));
     if (delivered_ && image->view == lastView_ && image->serial == lastSerial_ && !pointerMoved) return true;
+    {
+      // A stop that came while the view was composed sends nothing more.
+      std::lock_guard lock(mutex_);
+      if (ending_) return true;
+    }
     int64_t width = settings_.followsDisplay ? image->width : settings_.width;
     int64_t height = settings_.followsDisplay ? image->height : settings_.height;
     Slot *slot = nullptr;
