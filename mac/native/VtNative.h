@@ -81,6 +81,8 @@ VT_EXPORT int32_t vt_screen_geometry(int32_t index, double *x, double *y, double
  * library as its output; -3: the stream reported an error on starting
  * ("vt_capture start error: ..." goes to the system log). On a failure the
  * capture that was running, if any, stays current.
+ * The capture a start replaces lets go of its frames at once and is stopped
+ * without a wait, so replacing often holds no more than one capture does.
  * Caller's thread; longest wait 5 s registry refresh (only while the
  * registry is empty) plus 5 s stream start. A vt_capture_frame or
  * vt_capture_stop on another thread waits for a start in progress. */
