@@ -13,9 +13,9 @@
 //   - the wallpaper is hidden and restored; the second screen is attached
 //     and detached.
 // Every export is timed against its longest wait (plus 10 %). Resident
-// memory is printed once a warm-up has passed (60 s; a quarter of a shorter
-// run) and then at the same interval; it must stay within 10 % of its level
-// after the warm-up. Exits 0 when nothing went wrong, else 1 after naming
+// memory is read every second and printed each minute (half of a shorter
+// run); after a warm-up of that length it must stay within 10 % of
+// the highest reading of the warm-up. Exits 0 when nothing went wrong, else 1 after naming
 // each kind of failure (and 2 for bad arguments).
 #include <unistd.h>
 
@@ -337,21 +337,29 @@ int runSoak(double seconds, const fs::path &folder) {
   threads.emplace_back(wallpaperLoop);
   threads.emplace_back(screensLoop, std::cref(screens));
 
-  const double warmUp = std::min(60.0, seconds / 4);
-  std::printf("soak: %.0f s; resident memory every %.0f s, compared with its level after the first %.0f s%s\n",
+  // Resident memory swings by a few frames as captures of the two displays
+  // come and go, so it is read every second: its level is the highest reading
+  // of the warm-up, and no later reading may pass that by more than 10 %.
+  const double warmUp = std::min(60.0, seconds / 2);
+  std::printf("soak: %.0f s; resident memory read every second, printed every %.0f s, compared with its highest "
+              "in the first %.0f s%s\n",
               seconds, warmUp, warmUp, warmUp < 60 ? " (a short run: a shorter warm-up)" : "");
   std::fflush(stdout);
   const auto begun = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - begun).count(); };
-  int64_t level = -1, highest = 0;
-  for (int sample = 1; elapsed() < seconds; ++sample) {
-    while (elapsed() < std::min(seconds, sample * warmUp)) std::this_thread::sleep_for(100ms);
+  int64_t level = 0, highest = 0, periodHighest = 0;
+  for (int second = 1; elapsed() < seconds; ++second) {
+    while (elapsed() < std::min(seconds, static_cast<double>(second))) std::this_thread::sleep_for(20ms);
     int64_t kb = residentKB();
-    if (level < 0) level = kb;
-    else highest = std::max(highest, kb);
-    std::printf("soak: %4.0f s  resident %7.1f MB  frames copied %lld\n", elapsed(), kb / 1024.0,
-                static_cast<long long>(copied.load()));
-    std::fflush(stdout);
+    bool warming = elapsed() <= warmUp + 0.5;
+    (warming ? level : highest) = std::max(warming ? level : highest, kb);
+    periodHighest = std::max(periodHighest, kb);
+    if (second % static_cast<int>(std::max(1.0, std::round(warmUp))) == 0 || elapsed() >= seconds) {
+      std::printf("soak: %4.0f s  resident %7.1f MB (highest since the last line %7.1f MB)  frames copied %lld\n",
+                  elapsed(), kb / 1024.0, periodHighest / 1024.0, static_cast<long long>(copied.load()));
+      std::fflush(stdout);
+      periodHighest = 0;
+    }
   }
   stopping = true;
   for (auto &t : threads) t.join();
@@ -376,7 +384,7 @@ int runSoak(double seconds, const fs::path &folder) {
   if (copied == 0) failures.add("capture", "no frame was copied");
   if (level > 0 && highest > level * 11 / 10)
     failures.add("resident memory", std::to_string(highest / 1024) + " MB, more than 10 % over " +
-                                        std::to_string(level / 1024) + " MB after the warm-up");
+                                        std::to_string(level / 1024) + " MB, the highest of the warm-up");
 
   {
     std::lock_guard lock(timing.mutex);
@@ -384,8 +392,8 @@ int runSoak(double seconds, const fs::path &folder) {
       std::printf("soak: %-26s %9lld calls, longest %.3f s\n", name.c_str(), static_cast<long long>(c.first),
                   c.second);
   }
-  std::printf("soak: resident after the warm-up %.1f MB, highest after it %.1f MB\n", level / 1024.0,
-              highest / 1024.0);
+  std::printf("soak: resident memory: highest in the warm-up %.1f MB, highest after it %.1f MB (%+.1f %%)\n",
+              level / 1024.0, highest / 1024.0, level > 0 ? (highest - level) * 100.0 / level : 0.0);
   bool clean = failures.report();
   std::printf("soak: %s\n", clean ? "clean" : "FAILED");
   return clean ? 0 : 1;
