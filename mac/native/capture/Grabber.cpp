@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "frame/Rendezvous.h"
 #include "os/log.h"
 
@@ -45,6 +47,18 @@ bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &fra
 }
 
 } // namespace
+
+PackedFrame::PackedFrame(size_t size) {
+  if (size == 0) return;
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  bytes_ = static_cast<uint8_t *>(p);
+  size_ = size;
+}
+
+PackedFrame::~PackedFrame() {
+  if (bytes_) munmap(bytes_, size_);
+}
 
 namespace {
 std::shared_ptr<os::dispatch::Queue> sampleQueue() {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <utility>
 #include <vector>
 
 #include "capture/DisplayCache.h"
@@ -17,17 +17,30 @@ namespace vt {
 
 // A tightly packed BGRA frame: rows of exactly width x 4 bytes, top row first.
 // Its bytes are left uninitialised, since a frame is always copied in whole.
+// The memory is mapped for the frame alone, so that it goes back to the
+// system as soon as the frame is let go: frames of changing sizes never stay
+// behind in the allocator's heaps.
 class PackedFrame {
 public:
   PackedFrame() = default;
   // Empty when the memory cannot be had.
-  explicit PackedFrame(size_t size) : bytes_(new (std::nothrow) uint8_t[size]), size_(bytes_ ? size : 0) {}
-  uint8_t *data() { return bytes_.get(); }
-  const uint8_t *data() const { return bytes_.get(); }
+  explicit PackedFrame(size_t size);
+  ~PackedFrame();
+  PackedFrame(PackedFrame &&other) noexcept { swap(other); }
+  PackedFrame &operator=(PackedFrame &&other) noexcept {
+    PackedFrame(std::move(other)).swap(*this);
+    return *this;
+  }
+  void swap(PackedFrame &other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+  }
+  uint8_t *data() { return bytes_; }
+  const uint8_t *data() const { return bytes_; }
   size_t size() const { return size_; }
 
 private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t *bytes_ = nullptr;
   size_t size_ = 0;
 };
 
