@@ -249,7 +249,9 @@ VT_EXPORT int32_t vt_screen_geometry(int32_t index, double *x, double *y, double
  * as by vt_screen_geometry: a wild index selects display 0), with the pointer
  * drawn into the frames when showCursor is nonzero, and makes it the current
  * capture in place of the one before. Writes the display's pixel size, the
- * frame size, to *width and *height on every result but -1.
+ * frame size, to *width and *height on every result but -1. The capture a
+ * start replaces lets go of its frames at once and is stopped without a wait,
+ * so replacing often holds no more than one capture does.
  * Result:       VT_CAPTURE_OK (0): running, also when the start did not
  *               answer within 5 s (the frames may then never come).
  * Errors:       VT_CAPTURE_NO_DISPLAY (-1): no display is known, even after a

@@ -129,7 +129,8 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
  * "displayID", "picture": its path or null, "options": those it was last
- * set with), "streams" and "streamAnswers" (see Capture), "mainThreadViolations" and
+ * set with), "streams" and "streamAnswers" (see Capture), "threads" (the host
+ * process's threads now, -1 when they cannot be counted), "mainThreadViolations" and
  * "textViolations" with "mainThreadViolationCalls" and "textViolationCalls"
  * (see below). Returns at once, without the main thread; null only when the
  * text cannot be made (out of memory).

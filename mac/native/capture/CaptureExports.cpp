@@ -76,15 +76,11 @@ void excludeFromCaptureThen(std::vector<int64_t> windowNumbers, std::function<vo
 
 namespace {
 
-// A grabber that a new start replaced is stopped here, so that its stop (up
-// to 3 s) never adds to the starting caller's wait. Should the posting fail,
-// the grabber is only released, which ends its stream.
-void retire(std::shared_ptr<Grabber> grabber) noexcept {
-  absorb([&] {
-    static auto *queue = new std::shared_ptr<os::dispatch::Queue>(
-        os::dispatch::Queue::serial("com.veltrane.vtnative.capture.retire")); // never destroyed
-    (*queue)->async([grabber = std::move(grabber)] { grabber->stop(); });
-  });
+// A grabber that a new start replaced lets go of its frames and output at
+// once; its stream's stop is asked for without waiting, so that neither the
+// starting caller nor any thread waits out a stop (up to 3 s) for it.
+void retire(const std::shared_ptr<Grabber> &grabber) noexcept {
+  absorb([&] { StoppingStreams::shared().stop(grabber->retire()); });
 }
 
 } // namespace
@@ -107,7 +103,7 @@ int32_t vt_capture_start(int32_t display, int32_t showCursor, int32_t *width, in
       result = grabber->start(*entry, showCursor != 0, vt::captureExclusions());
       if (result == 0) replaced = std::exchange(vt::currentGrabber(), std::move(grabber));
     }
-    if (replaced) vt::retire(std::move(replaced));
+    if (replaced) vt::retire(replaced);
     return result;
   });
 }

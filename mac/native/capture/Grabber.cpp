@@ -1,6 +1,9 @@
 #include "capture/Grabber.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "frame/Rendezvous.h"
 #include "os/log.h"
@@ -45,7 +48,27 @@ bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &fra
 
 } // namespace
 
-Grabber::Grabber() : queue(os::dispatch::Queue::serial("com.veltrane.vtnative.capture")) {}
+PackedFrame::PackedFrame(size_t size) {
+  if (size == 0) return;
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  bytes_ = static_cast<uint8_t *>(p);
+  size_ = size;
+}
+
+PackedFrame::~PackedFrame() {
+  if (bytes_) munmap(bytes_, size_);
+}
+
+namespace {
+std::shared_ptr<os::dispatch::Queue> sampleQueue() {
+  static auto *queue = new std::shared_ptr<os::dispatch::Queue>(
+      os::dispatch::Queue::serial("com.veltrane.vtnative.capture")); // never destroyed
+  return *queue;
+}
+} // namespace
+
+Grabber::Grabber() : queue(sampleQueue()) {}
 
 int32_t Grabber::start(const DisplayEntry &display, bool showCursor,
                        const std::vector<std::shared_ptr<cap::Window>> &excluding) {
@@ -105,7 +128,33 @@ void Grabber::stop() {
   stopped.wait(os::dispatch::after(kStopWait));
 }
 
+std::shared_ptr<cap::Stream> Grabber::retire() {
+  std::shared_ptr<cap::Stream> running;
+  PackedFrame dropped;
+  {
+    std::lock_guard guard(lock);
+    retired_ = true;
+    running = std::move(stream);
+    stream = nullptr;
+    dropped = std::move(latest);
+    latestWidth = latestHeight = 0;
+  }
+  // The spare frame is the sample handler's: let go of it on its queue.
+  std::weak_ptr<Grabber> self = weak_from_this();
+  queue->async([self] {
+    if (auto g = self.lock()) g->spare_ = PackedFrame();
+  });
+  return running;
+}
+
 void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) noexcept {
+  {
+    std::lock_guard guard(lock);
+    if (retired_) {
+      spare_ = PackedFrame();
+      return;
+    }
+  }
   if (type != cap::OutputType::Screen || !sample.isValid()) return;
   auto pixels = sample.imageBuffer();
   if (!pixels) return;
@@ -125,6 +174,7 @@ void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &samp
       std::memcpy(spare_.data() + static_cast<size_t>(y) * row, base + y * stride, row);
   }
   std::lock_guard guard(lock);
+  if (retired_) return; // retired while copying: the spare goes on the queue
   std::swap(latest, spare_);
   latestWidth = w;
   latestHeight = h;
@@ -142,6 +192,46 @@ int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, i
   std::memcpy(buffer, latest.data(), latest.size());
   lastConsumed = generation;
   return 1;
+}
+
+StoppingStreams &StoppingStreams::shared() {
+  static auto *streams = new StoppingStreams; // never destroyed
+  return *streams;
+}
+
+void StoppingStreams::stop(std::shared_ptr<cap::Stream> stream) {
+  if (!stream) return;
+  static auto *queue = new std::shared_ptr<os::dispatch::Queue>(
+      os::dispatch::Queue::serial("com.veltrane.vtnative.capture.retire")); // never destroyed
+  std::shared_ptr<cap::Stream> oldest; // released outside the lock
+  uint64_t id;
+  {
+    std::lock_guard guard(lock);
+    id = ++next_;
+    pending_.emplace_back(id, stream);
+    if (pending_.size() > kMaxPending) {
+      oldest = std::move(pending_.front().second);
+      pending_.erase(pending_.begin());
+    }
+  }
+  stream->stopCapture([id](std::shared_ptr<cap::Error>) { shared().release(id); });
+  (*queue)->asyncAfter(kStopWait, [id] { shared().release(id); });
+}
+
+size_t StoppingStreams::pending() {
+  std::lock_guard guard(lock);
+  return pending_.size();
+}
+
+void StoppingStreams::release(uint64_t id) {
+  std::shared_ptr<cap::Stream> released;
+  {
+    std::lock_guard guard(lock);
+    auto it = std::find_if(pending_.begin(), pending_.end(), [id](const auto &p) { return p.first == id; });
+    if (it == pending_.end()) return;
+    released = std::move(it->second);
+    pending_.erase(it);
+  }
 }
 
 Grabber::State Grabber::state() {

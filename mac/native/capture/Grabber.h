@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <utility>
 #include <vector>
 
 #include "capture/DisplayCache.h"
@@ -17,17 +17,30 @@ namespace vt {
 
 // A tightly packed BGRA frame: rows of exactly width x 4 bytes, top row first.
 // Its bytes are left uninitialised, since a frame is always copied in whole.
+// The memory is mapped for the frame alone, so that it goes back to the
+// system as soon as the frame is let go: frames of changing sizes never stay
+// behind in the allocator's heaps.
 class PackedFrame {
 public:
   PackedFrame() = default;
   // Empty when the memory cannot be had.
-  explicit PackedFrame(size_t size) : bytes_(new (std::nothrow) uint8_t[size]), size_(bytes_ ? size : 0) {}
-  uint8_t *data() { return bytes_.get(); }
-  const uint8_t *data() const { return bytes_.get(); }
+  explicit PackedFrame(size_t size);
+  ~PackedFrame();
+  PackedFrame(PackedFrame &&other) noexcept { swap(other); }
+  PackedFrame &operator=(PackedFrame &&other) noexcept {
+    PackedFrame(std::move(other)).swap(*this);
+    return *this;
+  }
+  void swap(PackedFrame &other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+  }
+  uint8_t *data() { return bytes_; }
+  const uint8_t *data() const { return bytes_; }
   size_t size() const { return size_; }
 
 private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  uint8_t *bytes_ = nullptr;
   size_t size_ = 0;
 };
 
@@ -49,6 +62,10 @@ public:
   void exclude(const std::vector<std::shared_ptr<os::capture::Window>> &windows);
   // Detaches and stops the stream, waiting up to 3 s for it.
   void stop();
+  // For a grabber that a new capture replaced: lets go of its frames at once
+  // and skips every sample from now on, and hands over its stream (null when
+  // it held none), still running, for the caller to stop. Returns at once.
+  std::shared_ptr<os::capture::Stream> retire();
   // On `queue`: stores a usable screen sample as the latest frame. Samples it
   // cannot read safely or store are skipped; nothing is thrown.
   void didOutputSampleBuffer(os::capture::Stream &stream, const os::capture::SampleBuffer &sample,
@@ -70,6 +87,10 @@ public:
   };
   State state();
 
+  // The samples' queue, "com.veltrane.vtnative.capture", one for every
+  // grabber (never destroyed): only the current grabber keeps what arrives,
+  // so a host that replaces its capture quickly never holds a thread for
+  // each grabber it let go.
   const std::shared_ptr<os::dispatch::Queue> queue;
 
 private:
@@ -82,8 +103,29 @@ private:
   int64_t latestHeight = 0;
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
+  bool retired_ = false;
 
   PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap
+};
+
+// Streams of replaced grabbers whose stop is under way, so that none of them
+// keeps a thread waiting. Each is held until its stop answers or 3 s have
+// passed; at most kMaxPending are held, and a stream beyond that releases the
+// oldest (releasing a stream ends its capture).
+class StoppingStreams {
+public:
+  static constexpr size_t kMaxPending = 8;
+  static StoppingStreams &shared();
+  // Asks `stream` to stop and returns at once.
+  void stop(std::shared_ptr<os::capture::Stream> stream);
+  size_t pending();
+
+private:
+  void release(uint64_t id);
+  std::mutex lock;
+  // Guarded by lock, oldest first.
+  std::vector<std::pair<uint64_t, std::shared_ptr<os::capture::Stream>>> pending_;
+  uint64_t next_ = 0;
 };
 
 // The current capture of the capture exports.

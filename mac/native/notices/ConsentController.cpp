@@ -1,10 +1,69 @@
 #include "notices/ConsentController.h"
 
+#include <memory>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include "frame/Post.h"
 #include "os/application.h"
 #include "os/controls.h"
 
 namespace vt {
+
+namespace {
+
+const char *const kHeadlineTail = " möchte sich auf diesen Mac aufschalten";
+
+// The name's user-perceived characters, each as UTF-8 (code points when ICU
+// has no break iterator).
+std::vector<std::string> characters(const std::string &text) {
+  auto unicode = icu::UnicodeString::fromUTF8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::vector<std::string> out;
+  auto add = [&](int32_t start, int32_t end) {
+    std::string piece;
+    unicode.tempSubStringBetween(start, end).toUTF8String(piece);
+    out.push_back(std::move(piece));
+  };
+  if (U_FAILURE(status) || !it) {
+    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) add(i, unicode.moveIndex32(i, 1));
+    return out;
+  }
+  it->setText(unicode);
+  for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+    add(start, end);
+  return out;
+}
+
+// Sets the headline to the name and the question, the name shortened with
+// "…" (by whole characters, as few as need go) so that the question always
+// shows whole on the label's one line.
+void setHeadline(os::TextField &label, const std::string &name) {
+  const double room = label.textRect().width();
+  auto fits = [&](const std::string &text) {
+    label.setStringValue(text);
+    return label.attributedStringValue().boundingSize({0, 0}).width <= room;
+  };
+  if (fits(name + kHeadlineTail)) return;
+  auto chars = characters(name);
+  auto shortened = [&](size_t kept) {
+    std::string text;
+    for (size_t i = 0; i < kept; ++i) text += chars[i];
+    return text + "…" + kHeadlineTail;
+  };
+  // The most characters that fit: `low` fits (or is 0), `high` does not.
+  size_t low = 0, high = chars.size();
+  while (high - low > 1) {
+    size_t mid = low + (high - low) / 2;
+    (fits(shortened(mid)) ? low : high) = mid;
+  }
+  label.setStringValue(shortened(low));
+}
+
+} // namespace
 
 int32_t ConsentController::ask(const std::string &name, int32_t seconds) {
   if (os::dispatch::isMainThread()) return refused;
@@ -30,9 +89,10 @@ void ConsentController::build(const std::string &name, int32_t seconds) {
   dialog->setLevel(os::WindowLevel::ModalPanel);
   auto content = dialog->contentView();
 
-  auto headline = os::TextField::labelWithString(name + " möchte sich auf diesen Mac aufschalten");
+  auto headline = os::TextField::labelWithString(name + kHeadlineTail);
   headline->setFont(os::gfx::Font::boldSystem(15));
   headline->setFrame({24, 150, 472, 24});
+  setHeadline(*headline, name);
   content->addSubview(headline);
 
   auto body = os::TextField::wrappingLabelWithString(

@@ -59,11 +59,15 @@ std::string WallpaperHider::restoreFile() { return appSupport() + "/" + kRestore
 
 std::optional<std::string> WallpaperHider::ensureSolidImage() {
   std::string path = appSupport() + "/" + kSolidName;
-  if (os::files::fileExists(path)) return path;
+  // A picture the platform cannot read (say one cut short when a process was
+  // killed while writing it) would leave the screens as they are: it counts
+  // as missing and is made again.
+  auto readable = [&] { return os::gfx::Image::fromFile(path) != nullptr; };
+  if (os::files::fileExists(path) && readable()) return path;
   auto png = solidPNG();
   if (png.empty()) return std::nullopt;
-  os::files::writeFile(path, png);
-  if (os::files::fileExists(path)) return path;
+  os::files::writeFile(path, png, os::files::Write::Atomically);
+  if (os::files::fileExists(path) && readable()) return path;
   return std::nullopt;
 }
 

@@ -18,8 +18,8 @@ public:
   // failure to make it is ignored).
   std::string appSupport();
   // The solid picture "vt-wallpaper-solid.png" of the support folder, made
-  // when missing; an existing file is taken as it is. Nothing when it can be
-  // neither found nor made.
+  // (written atomically) when missing or unreadable as a picture; a readable
+  // one is taken as it is. Nothing when it can be neither found nor made.
   std::optional<std::string> ensureSolidImage();
   // true hides, false restores.
   void set(bool hide);

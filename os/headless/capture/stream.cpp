@@ -285,6 +285,11 @@ private:
     bool pointerMoved = settings_.showsCursor && !(cursor == lastCursor_) &&
                         (pointerTouches(stamp->bounds, cursor) || pointerTouches(stamp->bounds, lastCursor_));
     if (delivered_ && stamp->view == lastView_ && stamp->serial == lastSerial_ && !pointerMoved) return true;
+    {
+      // A stop that came while the view was composed sends nothing more.
+      std::lock_guard lock(mutex_);
+      if (ending_) return true;
+    }
     int64_t width = settings_.followsDisplay ? stamp->width : settings_.width;
     int64_t height = settings_.followsDisplay ? stamp->height : settings_.height;
     Slot *slot = nullptr;

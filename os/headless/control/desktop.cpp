@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,15 @@ void settle() {
 }
 
 namespace {
+
+// The process's threads, as /proc lists them; -1 when it cannot be read.
+int64_t threadCount() {
+  std::error_code error;
+  int64_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+    ++n;
+  return error ? -1 : n;
+}
 
 // The screens as the control API indexes them: main screen first.
 nlohmann::json screensJson() {
@@ -83,6 +93,7 @@ char *vtos_state_json(void) {
     state["screens"] = headless::control::screensJson();
     state["streams"] = headless::runningStreams();
     state["streamAnswers"] = headless::streamAnswers();
+    state["threads"] = headless::control::threadCount();
     auto key = headless::WindowServer::shared().keyWindowNumber();
     state["keyWindow"] = key ? nlohmann::json(key) : nlohmann::json();
     auto cursor = headless::Cursor::shared().position();

@@ -1,6 +1,7 @@
 // The capture exports: start, poll and stop on the headless desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -245,6 +246,41 @@ TEST(CaptureStart, DoesNotWaitForTheStopOfTheCaptureItReplaces) {
   EXPECT_EQ(poll.untilFrame(32), 1) << "the new capture delivers meanwhile";
   EXPECT_TRUE(untilStreams(1));
   EXPECT_FALSE(first->state().streaming);
+}
+
+// A host that replaces its capture as fast as it can, while no stop ever
+// answers, holds no more streams, threads or frames than one capture does.
+TEST(CaptureStart, ReplacingAThousandTimesKeepsStreamsAndThreadsFlat) {
+  configureScreen(64, 40, 1);
+  ASSERT_EQ(start(0, 0).result, 0);
+  Poll poll(64 * 40 * 4);
+  ASSERT_EQ(poll.untilFrame(64 * 40 * 4), 1);
+  const int64_t threadsAtStart = vt::test::stateJson()["threads"].get<int64_t>();
+  ASSERT_GT(threadsAtStart, 0);
+  ASSERT_EQ(vtos_fault("stream.stopSilent", 1, 0), 0);
+  size_t mostStreams = 0;
+  int64_t mostThreads = 0;
+  for (int i = 0; i < 1000; ++i) {
+    auto replaced = current();
+    ASSERT_EQ(start(0, i % 2).result, 0) << i;
+    auto state = replaced->state();
+    ASSERT_EQ(state.latestWidth, 0) << "a replaced capture still holds its frame, replacement " << i;
+    ASSERT_FALSE(state.streaming) << i;
+    if (i % 50 == 49) {
+      auto desk = vt::test::stateJson();
+      mostStreams = std::max(mostStreams, desk["streams"].size());
+      mostThreads = std::max(mostThreads, desk["threads"].get<int64_t>());
+      ASSERT_LE(vt::StoppingStreams::shared().pending(), vt::StoppingStreams::kMaxPending);
+    }
+  }
+  EXPECT_LE(mostStreams, 64u) << "streams of replaced captures pile up";
+  EXPECT_LE(mostThreads, threadsAtStart + 64) << threadsAtStart << " threads at the start";
+  EXPECT_TRUE(untilStreams(1)) << runningStreams() << " streams still run";
+  EXPECT_EQ(poll.untilFrame(64 * 40 * 4), 1) << "the last capture delivers";
+  vt_capture_stop();
+  EXPECT_TRUE(untilStreams(0));
+  EXPECT_TRUE(vt::test::waitUntil([&] { return vt::test::stateJson()["threads"] <= threadsAtStart; }))
+      << vt::test::stateJson()["threads"] << " threads, " << threadsAtStart << " at the start";
 }
 
 TEST(CaptureStop, StopTwiceReturnsAtOnceTheSecondTime) {

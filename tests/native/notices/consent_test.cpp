@@ -16,6 +16,7 @@
 #include "VtNative.h"
 #include "frame/Post.h"
 #include "notices/ConsentController.h"
+#include "os/gfx.h"
 #include "support/desk.h"
 #include "support/host.h"
 #include "vtos.h"
@@ -175,6 +176,77 @@ TEST(Consent, AnEmptyNameKeepsTheHeadlinesLeadingSpace) {
     EXPECT_EQ(headline(waitForDialogs().at(0)), " möchte sich auf diesen Mac aufschalten");
     vtos_press("Ablehnen");
     EXPECT_EQ(answer.get(), 3);
+  });
+}
+
+// The width a headline's text takes on its label's one line.
+double headlineWidth(const std::string &text) {
+  os::gfx::TextAttributes bold;
+  bold.font = os::gfx::Font::boldSystem(15);
+  return os::gfx::AttributedString(text, bold).boundingSize({0, 0}).width;
+}
+
+// A long name is shortened with "…" so that the question shows whole, cut
+// between characters and by no more than it must; a name that fits is left
+// as it is.
+TEST(Consent, ALongNameIsShortenedSoTheWholeQuestionShows) {
+  const std::string tail = " möchte sich auf diesen Mac aufschalten";
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one character
+  struct Case {
+    std::string name;
+    bool fits;
+    size_t unit; // bytes of each repeated character (0: not one repeated character)
+  };
+  std::string repeated(60, 'W'), accents, families;
+  for (int i = 0; i < 80; ++i) accents += "e\u0301"; // e and a combining acute: one character
+  for (int i = 0; i < 40; ++i) families += family;
+  const Case cases[] = {
+      {"Anna", true, 0},
+      {"Technik Müller GmbH", true, 0},
+      {"Maximilian Alexander von Hohenzollern-Sigmaringen, Technischer Kundendienst Süd", false, 0},
+      {repeated, false, 1},
+      {accents, false, 3},
+      {families, false, family.size()},
+  };
+  twoXScreen();
+  vt::test::runHost([&] {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      auto answer = ask(c.name, 30);
+      auto window = waitForDialogs().at(0);
+      auto label = vt::test::findViews(window["contentView"], [](const json &v) {
+                     return v["kind"] == "textField" && v["font"]["weight"] == "bold";
+                   }).at(0);
+      const std::string text = label["text"];
+      const double room = label["frame"][2].get<double>() - 4; // the label's text insets
+      EXPECT_LE(headlineWidth(text), room) << text;
+      ASSERT_GE(text.size(), tail.size());
+      EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+      if (c.fits) {
+        EXPECT_EQ(text, c.name + tail);
+      } else {
+        const std::string ellipsis = "…";
+        std::string shown = text.substr(0, text.size() - tail.size());
+        ASSERT_GE(shown.size(), ellipsis.size());
+        ASSERT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis) << text;
+        shown.resize(shown.size() - ellipsis.size());
+        EXPECT_GT(shown.size(), 0u) << "the name is not shown at all";
+        ASSERT_EQ(c.name.substr(0, shown.size()), shown) << "not the name's beginning";
+        // Cut between characters, and one character more would not fit.
+        size_t next = c.unit;
+        if (c.unit) {
+          EXPECT_EQ(shown.size() % c.unit, 0u) << "cut inside a character";
+        } else {
+          next = 1;
+          while ((static_cast<unsigned char>(c.name[shown.size() + next]) & 0xc0) == 0x80) ++next;
+        }
+        EXPECT_GT(headlineWidth(c.name.substr(0, shown.size() + next) + ellipsis + tail), room)
+            << "more of the name fits: " << text;
+      }
+      vtos_press("Ablehnen");
+      EXPECT_EQ(answer.get(), 3);
+      vt::test::onMain([] {});
+    }
   });
 }
 

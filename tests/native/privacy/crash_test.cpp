@@ -15,6 +15,7 @@
 #include "VtNative.h"
 #include "fixture.h"
 #include "privacy/WallpaperHider.h"
+#include "support/desk.h"
 #include "support/host.h"
 #include "vtos.h"
 
@@ -35,6 +36,56 @@ TEST(CrashChild, HidesUntilKilled) {
     vt::test::onMain([] {});
   });
   ADD_FAILURE() << "the hide went through without reaching " << fault;
+}
+
+// Run only as the child of the solid picture's crash test: makes the solid
+// picture with a crash point on.
+TEST(CrashChild, MakesTheSolidPictureUntilKilled) {
+  const char *fault = std::getenv("VT_CRASH_FAULT");
+  if (!fault) GTEST_SKIP() << "runs as the child of a crash test";
+  vt::test::runHost([&] {
+    ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
+    vt::test::onMain([] { vt::WallpaperHider::shared().ensureSolidImage(); });
+  });
+  ADD_FAILURE() << "the solid picture was made without reaching " << fault;
+}
+
+// Runs `child` of this program with VT_CRASH_FAULT set and expects it killed.
+void runKilledChild(const char *child, const char *fault) {
+  setenv("VT_CRASH_FAULT", fault, 1);
+  std::string filter = std::string("--gtest_filter=CrashChild.") + child;
+  const char *argv[] = {"test_privacy", filter.c_str(), nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, const_cast<char **>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  unsetenv("VT_CRASH_FAULT");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+// A process killed half-way through writing the solid picture leaves no
+// picture cut short under its name, and the next process's hide covers the
+// screen.
+TEST(CrashSolid, AKillMidWriteLeavesNoPartialSolidPicture) {
+  vt::test::TempHome home;
+  auto a = home.picture("a.png", 200, 0, 0);
+  auto config = (home.home / "config.json").string();
+  vt::test::writeText(config, nlohmann::json{{"screens", {{{"displayID", 1}, {"bounds", {0, 0, 400, 300}},
+                                                           {"desktopPicture", a}}}}}
+                                  .dump());
+  setenv("VT_HEADLESS_CONFIG", config.c_str(), 1);
+  runKilledChild("MakesTheSolidPictureUntilKilled", "files.killMidWrite");
+  EXPECT_FALSE(fs::exists(home.solid())) << fs::file_size(home.solid()) << " bytes under the solid picture's name";
+  vt::test::runHost([&] {
+    vt_wallpaper_hide(1);
+    vt::test::onMain([] {});
+    EXPECT_EQ(vt::test::shownPictures()[1], home.solid());
+    EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {11, 16, 32, 255}, 0));
+  });
 }
 
 struct Step {

@@ -197,6 +197,27 @@ TEST_F(Wallpaper, AnExistingSolidPictureIsUsedAsItIs) {
   });
 }
 
+// A solid picture that cannot be read (cut short, empty, not a picture) is
+// made again, so that a hide still covers the screens.
+TEST_F(Wallpaper, AnUnreadableSolidPictureIsMadeAgain) {
+  const std::string png = vt::test::readText(home.picture("full.png", 11, 16, 32));
+  for (const std::string &broken : {png.substr(0, 69), std::string(), std::string("not a picture")}) {
+    SCOPED_TRACE(broken.size());
+    vt::test::runHost([&] {
+      fs::create_directories(home.support());
+      vt::test::writeText(home.solid(), broken);
+      screens({screen(1, 0, a)});
+      hide(1);
+      EXPECT_EQ(shownPictures()[1], home.solid());
+      EXPECT_TRUE(os::gfx::Image::fromFile(home.solid())) << "the solid picture was not made again";
+      EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {11, 16, 32, 255}, 0));
+      EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+      hide(0);
+      EXPECT_EQ(shownPictures()[1], a);
+    });
+  }
+}
+
 // The records are the only copy of the user's pictures: when they cannot be
 // saved, no screen is changed.
 TEST_F(Wallpaper, RecordsThatCannotBeSavedLeaveTheScreensAlone) {
