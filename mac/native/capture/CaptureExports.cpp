@@ -97,8 +97,8 @@ int32_t vt_capture_start(int32_t display, int32_t showCursor, int32_t *width, in
   return vt::absorb(-3, [&] {
     auto entry = vt::DisplayCache::shared().at(display);
     if (!entry) return -1;
-    *width = vt::narrow(entry->pixelWidth);
-    *height = vt::narrow(entry->pixelHeight);
+    vt::put(width, vt::narrow(entry->pixelWidth));
+    vt::put(height, vt::narrow(entry->pixelHeight));
     std::shared_ptr<vt::Grabber> replaced;
     int32_t result;
     {
@@ -123,8 +123,8 @@ int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *width, int3
     int64_t w = 0, h = 0;
     int32_t result = grabber->copyLatest(buffer, capacity, w, h);
     if (result != -2) {
-      *width = vt::narrow(w);
-      *height = vt::narrow(h);
+      vt::put(width, vt::narrow(w));
+      vt::put(height, vt::narrow(h));
     }
     return result;
   });

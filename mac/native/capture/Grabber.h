@@ -56,7 +56,7 @@ public:
 
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
-  // frame (it stays new), -2 no frame yet. Gives the frame's size whenever
+  // frame or `buffer` is null (it stays new), -2 no frame yet. Gives the frame's size whenever
   // there is a frame. Allocates nothing.
   int32_t copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height);
 
