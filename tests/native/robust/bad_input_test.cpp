@@ -304,6 +304,7 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
 
   auto start = Clock::now();
   EXPECT_EQ(vt_consent_ask("Anna", 1), 3) << "no loop runs to show the dialog";
+  EXPECT_GE(since(start), 3 * 0.95) << "its deadline is seconds + 2 s";
   EXPECT_LE(since(start), 3 * 1.1);
 
   vt_banner_show("erste");
