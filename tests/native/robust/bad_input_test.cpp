@@ -303,7 +303,8 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
   vt_free_string(user);
 
   auto start = Clock::now();
-  EXPECT_EQ(vt_consent_ask("Anna", 1), 3) << "no loop runs to show the dialog";
+  EXPECT_EQ(std::async(std::launch::async, [] { return vt_consent_ask("Anna", 1); }).get(), 3)
+      << "no loop runs to show the dialog";
   EXPECT_GE(since(start), 3 * 0.95) << "its deadline is seconds + 2 s";
   EXPECT_LE(since(start), 3 * 1.1);
 
