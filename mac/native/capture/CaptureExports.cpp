@@ -50,9 +50,15 @@ void excludeFromCapture(const std::vector<int64_t> &windowNumbers) {
         });
     windows = found.wait(os::dispatch::after(kContentWait)).value_or(windows);
   }
-  std::lock_guard guard(grabberLock());
-  captureExclusions() = windows;
-  if (auto &grabber = currentGrabber()) grabber->exclude(windows);
+  // The lock orders the change after a start under way; the stream's update
+  // is waited for outside it, so that polls and stops never wait behind it.
+  std::shared_ptr<Grabber> grabber;
+  {
+    std::lock_guard guard(grabberLock());
+    captureExclusions() = windows;
+    grabber = currentGrabber();
+  }
+  if (grabber) grabber->exclude(windows);
 }
 
 std::shared_ptr<os::dispatch::Queue> &exclusionQueue() {

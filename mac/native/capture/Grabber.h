@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<os::capture::Window>> &captureExclusions(); // guard
 // and of every capture started later (an empty list: none). Looks the
 // windows up in the shareable content first (up to 5 s), then waits for the
 // running stream to take them (grabberLock, up to 5 s while a start runs,
-// then up to 3 s). Any thread but the main one.
+// then up to 3 s without the lock). Any thread but the main one.
 void excludeFromCapture(const std::vector<int64_t> &windowNumbers);
 
 // The serial queue "com.veltrane.vtnative.capture.exclude" (never

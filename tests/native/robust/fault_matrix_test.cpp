@@ -17,6 +17,7 @@
 #include "VtNative.h"
 #include "input/InputLock.h"
 #include "os/dispatch.h"
+#include "os/displays.h"
 #include "os/events.h"
 #include "support/desk.h"
 #include "support/host.h"
@@ -150,6 +151,24 @@ void expectLockDropsAgain(Scene &scene) {
   vt_input_lock(0);
 }
 
+size_t covers() { return shownAtLevel(os::displays::shieldingWindowLevel()).size(); }
+
+// Blanks, polling frames all the while until the covers are up: the number of
+// polls that were held up.
+int64_t blankWhilePolling() {
+  vt_blank(1);
+  std::vector<uint8_t> buffer(4 * 2 * 4);
+  int64_t held = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    auto begun = Clock::now();
+    int32_t width = 0, height = 0;
+    vt_capture_frame(buffer.data(), 32, &width, &height);
+    if (std::chrono::duration<double>(Clock::now() - begun).count() > 0.25) ++held;
+    return covers() == 2;
+  })) << "the covers came up";
+  return held;
+}
+
 // Every posting export, with the main thread unable to run any of them.
 int64_t postEverything() {
   vt_banner_show("Sitzung aktiv");
@@ -233,6 +252,26 @@ const Row kRows[] = {
      [](Scene &) { return start(0); }, 0,
      [](Scene &) {
        expectFrames();
+       vt_capture_stop();
+       expectCaptureWorks();
+     }},
+
+    // The blank's filter update: the covers wait for it, polls never do.
+    {"StreamUpdateSilentBlank", "stream.updateSilent", 0, 3, 3,
+     [](Scene &) {
+       ASSERT_EQ(start(), 0);
+       expectFrames();
+     },
+     [](Scene &) { return blankWhilePolling(); }, 0,
+     [](Scene &) {
+       vt_blank(0);
+       EXPECT_TRUE(waitUntil([] { return covers() == 0; }));
+       vt_blank(1);
+       EXPECT_TRUE(waitUntil([] { return covers() == 2; }));
+       auto streams = stateJson()["streams"];
+       ASSERT_EQ(streams.size(), 1u);
+       EXPECT_EQ(streams[0]["excludedWindows"].size(), 2u) << "the capture leaves the covers out";
+       vt_blank(0);
        vt_capture_stop();
        expectCaptureWorks();
      }},
