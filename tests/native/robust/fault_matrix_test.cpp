@@ -169,6 +169,20 @@ int64_t blankWhilePolling() {
   return held;
 }
 
+// Unblanks, and blanks again with the covers left out of the running capture.
+void expectBlankWorks(Scene &) {
+  vt_blank(0);
+  EXPECT_TRUE(waitUntil([] { return covers() == 0; }));
+  vt_blank(1);
+  EXPECT_TRUE(waitUntil([] {
+    auto streams = stateJson()["streams"];
+    return covers() == 2 && streams.size() == 1 && streams[0]["excludedWindows"].size() == 2;
+  })) << "the covers come up, left out of the capture";
+  vt_blank(0);
+  vt_capture_stop();
+  expectCaptureWorks();
+}
+
 // Every posting export, with the main thread unable to run any of them.
 int64_t postEverything() {
   vt_banner_show("Sitzung aktiv");
@@ -262,19 +276,14 @@ const Row kRows[] = {
        ASSERT_EQ(start(), 0);
        expectFrames();
      },
-     [](Scene &) { return blankWhilePolling(); }, 0,
+     [](Scene &) { return blankWhilePolling(); }, 0, expectBlankWorks},
+    // The blank's lookup of its covers gives up: they come up all the same.
+    {"DisplayListSilentBlank", "content.silent", 0, 5, 5,
      [](Scene &) {
-       vt_blank(0);
-       EXPECT_TRUE(waitUntil([] { return covers() == 0; }));
-       vt_blank(1);
-       EXPECT_TRUE(waitUntil([] { return covers() == 2; }));
-       auto streams = stateJson()["streams"];
-       ASSERT_EQ(streams.size(), 1u);
-       EXPECT_EQ(streams[0]["excludedWindows"].size(), 2u) << "the capture leaves the covers out";
-       vt_blank(0);
-       vt_capture_stop();
-       expectCaptureWorks();
-     }},
+       ASSERT_EQ(start(), 0);
+       expectFrames();
+     },
+     [](Scene &) { return blankWhilePolling(); }, 0, expectBlankWorks},
 
     // The main thread held: posting never waits for it, and the work runs in
     // order once it is free.
