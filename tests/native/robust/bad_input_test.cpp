@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "VtNative.h"
 #include "support/desk.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -279,6 +281,7 @@ TEST(BadInput, TheLongestConsentDeadlineStillTakesTheAnswer) {
 TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
   twoScreens();
   EXPECT_EQ(stateJson()["activationPolicy"], -1) << "no application object yet";
+
   vt_free_string(nullptr);
   EXPECT_EQ(vt_screen_count(), 2);
   Geometry g;
@@ -317,6 +320,9 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
   vt_input_lock(1);
   vt_input_lock(0);
   EXPECT_TRUE(vt::test::windowsJson().empty()) << "nothing is shown before the loop runs";
+  vt_runloop_stop(); // ends the loop once it has run the work posted before
+  vt_runloop_run();
+  EXPECT_EQ(stateJson()["activationPolicy"], 0) << "the application, made regular by the panel's show";
   runHost([] {
     vt::test::onMain([] {}); // after everything posted before the loop
     auto banners = libraryWindowsAtLevel(1000);
@@ -334,8 +340,11 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
 // from eight threads while the loop runs; afterwards each family still
 // answers as it should.
 TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
+  vt::test::TempDir home; // for the wallpaper's restore file
+  setenv("HOME", home.path().c_str(), 1);
   twoScreens();
   runHost([] {
+    auto pictures = stateJson()["desktopPictures"];
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -385,10 +394,14 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
             vt_input_lock(i % 2);
             vt_input_lock_available();
             vt_blank(i % 2);
+            vt_wallpaper_hide(i % 2);
+            if (i % 5 == 0) vt_wallpaper_repair();
             break;
           case 9:
             vt_screen_recording_ok();
+            vt_screen_recording_request();
             vt_accessibility_ok();
+            vt_accessibility_prompt();
             vt_console_uid();
             vt_free_string(vt_console_username());
             if (i % 10 == 9) vt_consent_ask(mine.c_str(), 0);
@@ -406,8 +419,10 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
     EXPECT_EQ(pasteboardText(), "danach");
     vt_blank(0);
     vt_input_lock(0);
+    vt_wallpaper_hide(0);
     vt_banner_show("danach");
     vt::test::onMain([] {});
+    EXPECT_EQ(stateJson()["desktopPictures"], pictures) << "the desktop pictures put back";
     EXPECT_TRUE(libraryWindowsAtLevel(1000).size() == 1u) << "one banner";
     int32_t w = 0, h = 0;
     EXPECT_EQ(vt_capture_start(0, 0, &w, &h), 0);
