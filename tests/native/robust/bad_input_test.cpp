@@ -425,6 +425,9 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
     EXPECT_EQ(pasteboardText(), "danach");
     vt_blank(0);
     vt_input_lock(0);
+    vt_wallpaper_hide(1);
+    vt::test::onMain([] {});
+    EXPECT_NE(stateJson()["desktopPictures"], pictures) << "the desktop pictures hidden";
     vt_wallpaper_hide(0);
     vt_banner_show("danach");
     vt::test::onMain([] {});
