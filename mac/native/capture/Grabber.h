@@ -56,8 +56,8 @@ public:
 
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
-  // frame or `buffer` is null (it stays new), -2 no frame yet. Gives the frame's size whenever
-  // there is a frame. Allocates nothing.
+  // frame or `buffer` is null (it stays new), -2 no frame yet. Gives the
+  // frame's size whenever there is a frame. Allocates nothing.
   int32_t copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height);
 
   // The frame counters and whether a stream is held, read together.
