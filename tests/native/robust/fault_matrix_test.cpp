@@ -10,11 +10,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VtNative.h"
+#include "capture/Grabber.h"
 #include "input/InputLock.h"
 #include "os/dispatch.h"
 #include "os/displays.h"
@@ -66,6 +68,13 @@ struct Scene {
   int32_t other = -1; // another application's window, for the local clicks
   std::shared_ptr<os::events::EventTap> tap;
   std::thread clicker;
+  // When what the call waits for was seen, for a call that watches for it
+  // itself: the start of the look that saw it, so that the watching's own
+  // cost is not counted.
+  std::optional<Clock::time_point> seen;
+  // What the same call takes without the fault, for a call whose answer
+  // comes through more than the wait under test (the blank's covers).
+  double allowance = 0;
 
   ~Scene() {
     main.release();
@@ -155,7 +164,7 @@ size_t covers() { return shownAtLevel(os::displays::shieldingWindowLevel()).size
 
 // Blanks, polling frames all the while until the covers are up: the number of
 // polls that were held up.
-int64_t blankWhilePolling() {
+int64_t blankWhilePolling(Scene &scene) {
   vt_blank(1);
   std::vector<uint8_t> buffer(4 * 2 * 4);
   int64_t held = 0;
@@ -164,9 +173,29 @@ int64_t blankWhilePolling() {
     int32_t width = 0, height = 0;
     vt_capture_frame(buffer.data(), 32, &width, &height);
     if (std::chrono::duration<double>(Clock::now() - begun).count() > 0.25) ++held;
-    return covers() == 2;
+    auto look = Clock::now();
+    if (covers() != 2) return false;
+    scene.seen = look;
+    return true;
   })) << "the covers came up";
   return held;
+}
+
+// A running capture, and how long a blank takes to bring its covers up with
+// nothing at fault.
+void captureAndTimeABlank(Scene &scene) {
+  ASSERT_EQ(start(), 0);
+  expectFrames();
+  auto begun = Clock::now();
+  EXPECT_EQ(blankWhilePolling(scene), 0);
+  scene.allowance = std::chrono::duration<double>(scene.seen.value_or(Clock::now()) - begun).count();
+  scene.seen.reset();
+  vt_blank(0);
+  EXPECT_TRUE(waitUntil([] { return covers() == 0; }));
+  // The unblank's own exclusion change is through before the fault is on.
+  auto drained = std::make_shared<os::dispatch::Semaphore>(0);
+  vt::exclusionQueue()->async([drained] { drained->signal(); });
+  EXPECT_TRUE(drained->wait(os::dispatch::after(10)));
 }
 
 // Unblanks, and blanks again with the covers left out of the running capture.
@@ -272,18 +301,10 @@ const Row kRows[] = {
 
     // The blank's filter update: the covers wait for it, polls never do.
     {"StreamUpdateSilentBlank", "stream.updateSilent", 0, 3, 3,
-     [](Scene &) {
-       ASSERT_EQ(start(), 0);
-       expectFrames();
-     },
-     [](Scene &) { return blankWhilePolling(); }, 0, expectBlankWorks},
+     captureAndTimeABlank, blankWhilePolling, 0, expectBlankWorks},
     // The blank's lookup of its covers gives up: they come up all the same.
     {"DisplayListSilentBlank", "content.silent", 0, 5, 5,
-     [](Scene &) {
-       ASSERT_EQ(start(), 0);
-       expectFrames();
-     },
-     [](Scene &) { return blankWhilePolling(); }, 0, expectBlankWorks},
+     captureAndTimeABlank, blankWhilePolling, 0, expectBlankWorks},
 
     // The main thread held: posting never waits for it, and the work runs in
     // order once it is free.
@@ -350,13 +371,13 @@ TEST_P(FaultMatrix, AnswersWithinItsLongestWaitAndWorksOnceTheFaultIsGone) {
     }
     auto begun = Clock::now();
     int64_t answer = row.call(scene);
-    double waited = std::chrono::duration<double>(Clock::now() - begun).count();
+    double waited = std::chrono::duration<double>(scene.seen.value_or(Clock::now()) - begun).count();
     if (row.fault) {
       ASSERT_EQ(vtos_fault(row.fault, 0, 0), 0);
     }
     scene.main.release();
     EXPECT_EQ(answer, row.answer);
-    EXPECT_LE(waited, row.longestWait * kMargin) << "the longest wait, plus 10 %";
+    EXPECT_LE(waited, row.longestWait * kMargin + scene.allowance) << "the longest wait, plus 10 %";
     EXPECT_GE(waited, row.shortestWait * 0.95) << "gave up before its deadline";
     row.next(scene);
   });
