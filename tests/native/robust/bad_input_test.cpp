@@ -181,12 +181,6 @@ TEST_P(Texts, ReachTheDesktopDecodedOnEveryTextExport) {
     EXPECT_EQ(vt_clipboard_set(in()), 0);
     EXPECT_EQ(pasteboardText(), out());
 
-    vt_banner_show(in());
-    vt::test::onMain([] {});
-    auto banners = libraryWindowsAtLevel(1000);
-    ASSERT_EQ(banners.size(), 1u);
-    EXPECT_EQ(banners[0]["contentView"]["subviews"].at(0)["text"], out());
-
     // A megabyte goes to the copy text and the rows only: the desktop takes
     // seconds to lay out each label of such a text.
     const bool huge = out().size() > 4096;
@@ -215,14 +209,21 @@ TEST_P(Texts, ReachTheDesktopDecodedOnEveryTextExport) {
     }
 
     auto answer = std::async(std::launch::async, [t] { return vt_consent_ask(t, 30); });
-    ASSERT_TRUE(waitUntil([] { return !libraryWindowsAtLevel(8).empty(); })) << "no consent dialog";
+    ASSERT_TRUE(waitUntil([] { return !libraryWindowsAtLevel(8).empty(); }, 30)) << "no consent dialog";
     auto headline = vt::test::findViews(libraryWindowsAtLevel(8)[0]["contentView"], [](const json &v) {
                       return v["kind"] == "textField" && v["font"]["weight"] == "bold";
                     }).at(0)["text"].get<std::string>();
     EXPECT_EQ(headline.substr(0, std::min<size_t>(out().size(), 40)), out().substr(0, 40));
     EXPECT_EQ(vtos_press("Ablehnen"), 0);
     EXPECT_EQ(answer.get(), 3);
-  });
+
+    // Last, since every later look at the windows would carry the banner's text.
+    vt_banner_show(in());
+    vt::test::onMain([] {});
+    auto banners = libraryWindowsAtLevel(1000);
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_EQ(banners[0]["contentView"]["subviews"].at(0)["text"], out());
+  }, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, Texts, testing::ValuesIn(textCases()),
