@@ -300,6 +300,8 @@ int32_t vtos_window_clicks(int32_t id);
  *   "stream.startError"    a start reports an error after `seconds` (0: at once)
  *   "stream.startSilent"   a start never answers (and the stream sends nothing)
  *   "stream.stopSilent"    a stop never answers (the stream still stops)
+ *   "stream.updateSilent"  a content filter update never answers (the
+ *                          stream still takes the filter)
  *   "stream.audio"         each frame comes with an audio sample
  *   "stream.invalid"       each frame comes with an invalid sample
  *   "stream.noImage"       each frame comes with a sample without an image

@@ -50,9 +50,15 @@ void excludeFromCapture(const std::vector<int64_t> &windowNumbers) {
         });
     windows = found.wait(os::dispatch::after(kContentWait)).value_or(windows);
   }
-  std::lock_guard guard(grabberLock());
-  captureExclusions() = windows;
-  if (auto &grabber = currentGrabber()) grabber->exclude(windows);
+  // The lock orders the change after a start under way; the stream's update
+  // is waited for outside it, so that polls and stops never wait behind it.
+  std::shared_ptr<Grabber> grabber;
+  {
+    std::lock_guard guard(grabberLock());
+    captureExclusions() = windows;
+    grabber = currentGrabber();
+  }
+  if (grabber) grabber->exclude(windows);
 }
 
 std::shared_ptr<os::dispatch::Queue> &exclusionQueue() {
@@ -93,8 +99,8 @@ int32_t vt_capture_start(int32_t display, int32_t showCursor, int32_t *width, in
   return vt::absorb(-3, [&] {
     auto entry = vt::DisplayCache::shared().at(display);
     if (!entry) return -1;
-    *width = vt::narrow(entry->pixelWidth);
-    *height = vt::narrow(entry->pixelHeight);
+    vt::put(width, vt::narrow(entry->pixelWidth));
+    vt::put(height, vt::narrow(entry->pixelHeight));
     std::shared_ptr<vt::Grabber> replaced;
     int32_t result;
     {
@@ -119,8 +125,8 @@ int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *width, int3
     int64_t w = 0, h = 0;
     int32_t result = grabber->copyLatest(buffer, capacity, w, h);
     if (result != -2) {
-      *width = vt::narrow(w);
-      *height = vt::narrow(h);
+      vt::put(width, vt::narrow(w));
+      vt::put(height, vt::narrow(h));
     }
     return result;
   });

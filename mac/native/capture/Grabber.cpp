@@ -186,8 +186,9 @@ int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, i
   if (latestWidth == 0 || latestHeight == 0) return -2;
   width = latestWidth;
   height = latestHeight;
-  // The size check comes first, so a frame refused for a small buffer stays new.
-  if (static_cast<int64_t>(latest.size()) > capacity) return -1;
+  // The size check comes first, so a frame refused for a small buffer stays
+  // new; no buffer at all has room for nothing.
+  if (!buffer || static_cast<int64_t>(latest.size()) > capacity) return -1;
   if (generation == lastConsumed) return 0;
   std::memcpy(buffer, latest.data(), latest.size());
   lastConsumed = generation;

@@ -73,8 +73,8 @@ public:
 
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
-  // frame (it stays new), -2 no frame yet. Gives the frame's size whenever
-  // there is a frame. Allocates nothing.
+  // frame or `buffer` is null (it stays new), -2 no frame yet. Gives the
+  // frame's size whenever there is a frame. Allocates nothing.
   int32_t copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height);
 
   // The frame counters and whether a stream is held, read together.
@@ -138,7 +138,7 @@ std::vector<std::shared_ptr<os::capture::Window>> &captureExclusions(); // guard
 // and of every capture started later (an empty list: none). Looks the
 // windows up in the shareable content first (up to 5 s), then waits for the
 // running stream to take them (grabberLock, up to 5 s while a start runs,
-// then up to 3 s). Any thread but the main one.
+// then up to 3 s without the lock). Any thread but the main one.
 void excludeFromCapture(const std::vector<int64_t> &windowNumbers);
 
 // The serial queue "com.veltrane.vtnative.capture.exclude" (never

@@ -20,13 +20,13 @@ int32_t vt_screen_geometry(int32_t index, double *x, double *y, double *width, d
   return vt::absorb(-1, [&] {
     auto entry = vt::DisplayCache::shared().at(index);
     if (!entry) return -1;
-    *x = entry->originX;
-    *y = entry->originY;
-    *width = entry->widthPt;
-    *height = entry->heightPt;
-    *pixelWidth = narrow(entry->pixelWidth);
-    *pixelHeight = narrow(entry->pixelHeight);
-    *scale = entry->widthPt > 0 ? static_cast<double>(entry->pixelWidth) / entry->widthPt : 1.0;
+    vt::put(x, entry->originX);
+    vt::put(y, entry->originY);
+    vt::put(width, entry->widthPt);
+    vt::put(height, entry->heightPt);
+    vt::put(pixelWidth, narrow(entry->pixelWidth));
+    vt::put(pixelHeight, narrow(entry->pixelHeight));
+    vt::put(scale, entry->widthPt > 0 ? static_cast<double>(entry->pixelWidth) / entry->widthPt : 1.0);
     return 0;
   });
 }

@@ -30,4 +30,9 @@ inline int32_t narrow(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// Writes an out-parameter the host passed; a null one is left out.
+template <class T, class V> void put(T *out, V value) {
+  if (out) *out = static_cast<T>(value);
+}
+
 } // namespace vt

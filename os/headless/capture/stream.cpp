@@ -613,7 +613,7 @@ void Stream::updateContentFilter(std::shared_ptr<ContentFilter> filter, Completi
       capturer = impl->capturer;
     }
     if (capturer) capturer->exclude(windowNumbers(*filter));
-    if (handler) handler(nullptr);
+    if (handler && !headless::Faults::shared().get("stream.updateSilent").on) handler(nullptr);
   });
 }
 

@@ -841,6 +841,25 @@ TEST(StreamFaults, StopSilentNeverAnswersButTheStreamStops) {
   EXPECT_EQ(r.output->frames().size(), 1u);
 }
 
+TEST(StreamFaults, UpdateSilentNeverAnswersButTheFilterIsTaken) {
+  configureScreen(20, 10, 1);
+  auto window = os::Window::create({2, 2, 6, 6}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
+  int64_t number = window->windowNumber();
+  auto listed = listedWindows(false, number);
+  ASSERT_EQ(listed.size(), 1u);
+  auto r = start();
+  ASSERT_TRUE(r.output->waitForFrames(1));
+  ASSERT_EQ(vtos_fault("stream.updateSilent", 1, 0), 0);
+  Answer answer;
+  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  r.stream->updateContentFilter(std::make_shared<ContentFilter>(display, listed), answer.handler());
+  EXPECT_FALSE(answer.wait(0.5).has_value());
+  EXPECT_TRUE(waitUntil([&] { return streams()[0]["excludedWindows"] == nlohmann::json({number}); }));
+  Answer stopped;
+  r.stream->stopCapture(stopped.handler());
+  EXPECT_TRUE(stopped.wait().has_value());
+}
+
 TEST(StreamFaults, UnusableSamplesComeWithEachFrame) {
   configureScreen(20, 10, 1);
   for (const char *fault : {"stream.audio", "stream.invalid", "stream.noImage"}) ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
