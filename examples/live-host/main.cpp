@@ -1,0 +1,85 @@
+// A host served live: it loads the library as a host does (unless told
+// --view-only), lays out the desktop, puts a window of another application
+// on it and runs the main loop until its standard input closes, so that a
+// test in another process (or a person with a browser) drives and watches
+// it over HTTP.
+//
+// Usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]
+// Without --serve the desktop serves as VT_HEADLESS_SERVE says at start-up.
+// Prints "window N" (the other application's window) once it is up.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "os/application.h"
+#include "os/dispatch.h"
+#include "vtos.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]\n");
+  return 2;
+}
+
+void stopLoop() {
+  auto app = os::Application::existing();
+  if (!app) return;
+  app->stop(nullptr);
+  // The loop ends once it takes its next event.
+  auto event = os::Event::otherEvent(os::EventType::ApplicationDefined, {0, 0}, 0, 0, 0, nullptr, 0, 0, 0);
+  if (event) app->postEvent(event, true);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  bool viewOnly = false;
+  std::string config = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})";
+  std::string serve, portFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--view-only") viewOnly = true;
+    else if (a == "--config" && i + 1 < argc) config = argv[++i];
+    else if (a == "--serve" && i + 1 < argc) serve = argv[++i];
+    else if (a == "--port-file" && i + 1 < argc) portFile = argv[++i];
+    else return usage();
+  }
+  if (!viewOnly) {
+    const char *path = std::getenv("VT_LIBRARY");
+    if (!dlopen(path ? path : VT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+      std::fprintf(stderr, "live-host: %s\n", dlerror());
+      return 1;
+    }
+  }
+  if (vtos_configure(config.c_str()) != 0) return 1;
+  auto app = os::Application::shared();
+  if (!serve.empty()) {
+    int port = vtos_serve(serve.c_str());
+    if (port < 0) return 1;
+    if (!portFile.empty()) {
+      std::string part = portFile + ".part";
+      FILE *f = std::fopen(part.c_str(), "w");
+      if (!f || std::fprintf(f, "%d\n", port) < 0 || std::fclose(f) != 0 || std::rename(part.c_str(), portFile.c_str()))
+        return 1;
+    }
+  }
+  // The window is placed on the main thread once the loop runs.
+  os::dispatch::Queue::main()->async([] {
+    std::printf("window %d\n", vtos_place_window(100, 100, 400, 300, 0));
+    std::fflush(stdout);
+  });
+  std::thread watcher([] {
+    char buffer[256];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    os::dispatch::Queue::main()->async(stopLoop);
+  });
+  app->run();
+  watcher.join();
+  return 0;
+}
