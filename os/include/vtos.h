@@ -341,6 +341,7 @@ void vtos_cursor_move(double x, double y);
  *   GET  /api/windows          the text of vtos_windows_json
  *   GET  /api/screens/N/local.png, /api/screens/N/capture.png
  *                              one picture of a view (404: unknown screen)
+ *   GET  /api/clicks/ID        {"result": vtos_window_clicks(ID)}
  *   GET  /api/info             {"inject": true while the library's injector is loaded}
  *   GET  /api/live             the live stream (server-sent events "screens",
  *                              "tiles" with the changed 256-pixel tiles as

@@ -209,11 +209,17 @@ bool LiveFeed::Subscriber::next(const std::function<bool(const std::string &)> &
           for (int64_t tx = m.x0 / kTile; tx <= (m.x1 - 1) / kTile; ++tx) touched[ty * columns + tx] = true;
       }
       nlohmann::json tiles = nlohmann::json::array();
+      // Most of the view changed: one picture of it decodes faster than many.
+      if (std::count(touched.begin(), touched.end(), true) * 2 > columns * rows) {
+        columns = rows = 1;
+        touched.assign(1, true);
+      }
+      int64_t side = columns == 1 && rows == 1 ? std::max(image->width, image->height) : kTile;
       for (int64_t ty = 0; ty < rows; ++ty) {
         for (int64_t tx = 0; tx < columns; ++tx) {
           if (!touched[ty * columns + tx]) continue;
-          int64_t x = tx * kTile, y = ty * kTile;
-          int64_t w = std::min(kTile, image->width - x), h = std::min(kTile, image->height - y);
+          int64_t x = tx * side, y = ty * side;
+          int64_t w = std::min(side, image->width - x), h = std::min(side, image->height - y);
           std::string jpeg;
           if (!encodeJpeg(s.jpeg, *image, x, y, w, h, jpeg)) continue;
           tiles.push_back({x, y, w, h, std::move(jpeg)});

@@ -222,6 +222,14 @@ private:
     server_.Get("/api/state", [](const auto &, auto &res) { desktopText(res, vtos_state_json()); });
     server_.Get("/api/windows", [](const auto &, auto &res) { desktopText(res, vtos_windows_json()); });
     server_.Get(R"(/api/screens/(-?\d+)/(local|capture)\.png)", picture);
+    server_.Get(R"(/api/clicks/(-?\d+))", [](const httplib::Request &req, httplib::Response &res) {
+      int32_t id = -1;
+      try {
+        id = std::stoi(req.matches[1]);
+      } catch (...) {
+      }
+      result(res, vtos_window_clicks(id));
+    });
     server_.Get("/api/info", [](const auto &, auto &res) {
       res.set_content(json{{"inject", injector().present()}}.dump() + "\n", "application/json");
     });
