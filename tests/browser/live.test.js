@@ -136,10 +136,12 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
 
     await test("the page keeps up with a pointer moving for ten seconds and does not grow", async () => {
       const cdp = await page.target().createCDPSession();
+      // The script's heap and the page's DOM nodes, after a collection.
       const heap = async () => {
         await cdp.send("HeapProfiler.collectGarbage");
         const m = await cdp.send("Performance.getMetrics");
-        return m.metrics.find(x => x.name === "JSHeapUsedSize").value;
+        const metric = name => m.metrics.find(x => x.name === name).value;
+        return {bytes: metric("JSHeapUsedSize"), nodes: metric("Nodes")};
       };
       await cdp.send("Performance.enable");
       const move = async seconds => {
@@ -154,7 +156,9 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
         }
         return last;
       };
-      await move(2);
+      // Until the page's lists of events are as long as they get.
+      for (let i = 0; i < 10 && await page.evaluate(() => document.getElementById("delivered").children.length < 100); ++i)
+        await move(1);
       const start = await heap(), messages = await page.evaluate(() => liveStats.messages);
       const last = await move(10);
       // The pointer shown is the last one moved to, soon after the moves end.
@@ -164,10 +168,11 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
         return Math.abs(px - x) < 3 && Math.abs(py - y) < 3;
       }, last.x, last.y));
       const received = (await page.evaluate(() => liveStats.messages)) - messages;
-      const grown = (await heap()) - start;
-      console.log(`  ${received} messages in 10 s; heap grew ${(grown / 1e6).toFixed(2)} MB`);
+      const end = await heap(), grown = end.bytes - start.bytes, nodes = end.nodes - start.nodes;
+      console.log(`  ${received} messages in 10 s; heap grew ${(grown / 1e6).toFixed(2)} MB, ${nodes} nodes`);
       expect(received >= 150 / scale, `only ${received} updates in 10 s of moves at 30 per second`);
       expect(grown < 4e6, `the page's heap grew by ${grown} bytes`);
+      expect(nodes < 200, `the page grew by ${nodes} nodes`);
     });
 
     await page.screenshot({path: path.join(out, "live-page.png")});
