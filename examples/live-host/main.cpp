@@ -5,11 +5,15 @@
 // it over HTTP.
 //
 // Usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]
+//                  [--move-pointer SECONDS]
 // Without --serve the desktop serves as VT_HEADLESS_SERVE says at start-up.
 // Prints "window N" (the other application's window) once it is up.
+// --move-pointer moves the local pointer 30 times a second for SECONDS, as
+// a person would, once the first line of input arrives; then prints "moved".
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,12 +45,14 @@ int main(int argc, char **argv) {
   bool viewOnly = false;
   std::string config = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})";
   std::string serve, portFile;
+  double moveSeconds = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--view-only") viewOnly = true;
     else if (a == "--config" && i + 1 < argc) config = argv[++i];
     else if (a == "--serve" && i + 1 < argc) serve = argv[++i];
     else if (a == "--port-file" && i + 1 < argc) portFile = argv[++i];
+    else if (a == "--move-pointer" && i + 1 < argc) moveSeconds = std::atof(argv[++i]);
     else return usage();
   }
   if (!viewOnly) {
@@ -73,10 +79,20 @@ int main(int argc, char **argv) {
     std::printf("window %d\n", vtos_place_window(100, 100, 400, 300, 0));
     std::fflush(stdout);
   });
-  std::thread watcher([] {
+  std::thread watcher([moveSeconds] {
     char buffer[256];
-    while (read(0, buffer, sizeof buffer) > 0) {
+    ssize_t got = read(0, buffer, sizeof buffer);
+    if (got > 0 && moveSeconds > 0) {
+      auto start = std::chrono::steady_clock::now(), next = start;
+      for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(moveSeconds); ++i) {
+        vtos_mouse(200 + (i * 7) % 1000, 150 + (i * 3) % 600, 0, 0);
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
+      }
+      std::printf("moved\n");
+      std::fflush(stdout);
     }
+    while (got > 0) got = read(0, buffer, sizeof buffer);
     os::dispatch::Queue::main()->async(stopLoop);
   });
   app->run();
