@@ -2,8 +2,9 @@
 second, on a 1440 x 900 screen at 2x, measured on the host process alone.
 
 Cases: the pointer moving at 30 frames a second without a server, with a
-server and no page, with one page subscribed to the live stream; and a still
-screen with one page. Each case runs REPEAT times (the machine is shared:
+server and no page, with one page subscribed to the live stream; a still
+screen with one page and without; and the pointer leaving a trail of small
+windows (pixels change at each frame) without a server and with a page. Each case runs REPEAT times (the machine is shared:
 compare within one run).
 
 python3 bench/live_cost.py build/bin/live-host [SECONDS] [REPEAT]"""
@@ -27,13 +28,13 @@ def cpu(pid):
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
 
 
-def run(serve, page, moving):
+def run(serve, page, moving, trail=False):
     with tempfile.TemporaryDirectory() as d:
         env = dict(os.environ)
         port_file = os.path.join(d, "port")
         if serve:
             env.update(VT_HEADLESS_SERVE="127.0.0.1:0", VT_HEADLESS_SERVE_PORT_FILE=port_file)
-        host = subprocess.Popen([HOST, "--move-pointer", str(SECONDS)], env=env, stdin=subprocess.PIPE,
+        host = subprocess.Popen([HOST, "--move-pointer", str(SECONDS)] + (["--trail"] if trail else []), env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         host.stdout.readline()  # "window N": the desktop is up
         received = [0]
@@ -49,7 +50,7 @@ def run(serve, page, moving):
                 try:
                     while chunk := stream.read1(65536):
                         received[0] += len(chunk)
-                except (OSError, ValueError):
+                except (OSError, ValueError, AttributeError):  # closed
                     pass
             threading.Thread(target=read, daemon=True).start()
         time.sleep(2)  # the first full frames go out and the desktop settles
@@ -73,9 +74,11 @@ CASES = [("pointer moving, no server", False, False, True),
          ("pointer moving, server, no page", True, False, True),
          ("pointer moving, server, one page", True, True, True),
          ("still screen, server, one page", True, True, False),
-         ("still screen, server, no page", True, False, False)]
-for name, serve, page, moving in CASES:
-    runs = [run(serve, page, moving) for _ in range(REPEAT)]
+         ("still screen, server, no page", True, False, False),
+         ("pointer leaving a trail, no server", False, False, True, True),
+         ("pointer leaving a trail, one page", True, True, True, True)]
+for name, *case in CASES:
+    runs = [run(*case) for _ in range(REPEAT)]
     cores = [r[0] for r in runs]
     rates = [r[1] for r in runs]
     print(f"{name:34s} cores: median {statistics.median(cores):.4f} (runs {', '.join(f'{c:.4f}' for c in cores)})"

@@ -5,11 +5,13 @@
 // it over HTTP.
 //
 // Usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]
-//                  [--move-pointer SECONDS]
+//                  [--move-pointer SECONDS [--trail]]
 // Without --serve the desktop serves as VT_HEADLESS_SERVE says at start-up.
 // Prints "window N" (the other application's window) once it is up.
 // --move-pointer moves the local pointer 30 times a second for SECONDS, as
 // a person would, once the first line of input arrives; then prints "moved".
+// --trail also puts a small window of another application where the pointer
+// goes at each move, so that each frame changes some pixels.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ int main(int argc, char **argv) {
   std::string config = R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})";
   std::string serve, portFile;
   double moveSeconds = 0;
+  bool trail = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--view-only") viewOnly = true;
@@ -53,6 +56,7 @@ int main(int argc, char **argv) {
     else if (a == "--serve" && i + 1 < argc) serve = argv[++i];
     else if (a == "--port-file" && i + 1 < argc) portFile = argv[++i];
     else if (a == "--move-pointer" && i + 1 < argc) moveSeconds = std::atof(argv[++i]);
+    else if (a == "--trail") trail = true;
     else return usage();
   }
   if (!viewOnly) {
@@ -79,13 +83,15 @@ int main(int argc, char **argv) {
     std::printf("window %d\n", vtos_place_window(100, 100, 400, 300, 0));
     std::fflush(stdout);
   });
-  std::thread watcher([moveSeconds] {
+  std::thread watcher([moveSeconds, trail] {
     char buffer[256];
     ssize_t got = read(0, buffer, sizeof buffer);
     if (got > 0 && moveSeconds > 0) {
       auto start = std::chrono::steady_clock::now(), next = start;
       for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(moveSeconds); ++i) {
-        vtos_mouse(200 + (i * 7) % 1000, 150 + (i * 3) % 600, 0, 0);
+        double x = 200 + (i * 7) % 1000, y = 150 + (i * 3) % 600;
+        vtos_mouse(x, y, 0, 0);
+        if (trail) vtos_place_window(x, y, 24, 24, 0);
         next += std::chrono::microseconds(33333);
         std::this_thread::sleep_until(next);
       }
