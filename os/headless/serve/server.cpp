@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -153,6 +154,8 @@ void picture(const httplib::Request &req, httplib::Response &res) {
   res.set_header("Cache-Control", "no-store");
 }
 
+void registerExitStop(int status);
+
 class Server {
 public:
   Server(std::string token) : token_(std::move(token)) {}
@@ -178,6 +181,7 @@ public:
     server_.set_exception_handler([](const auto &, auto &res, std::exception_ptr) {
       reason(res, 500, "the request failed inside the desktop");
     });
+    server_.set_logger([](const auto &, const auto &res) { registerExitStop(res.status); });
     routes();
     bool bound = port == 0 ? (port = server_.bind_to_any_port(host)) > 0 : server_.bind_to_port(host, port);
     if (!bound) {
@@ -332,6 +336,21 @@ std::unique_ptr<Server> running;
 
 void stopAtExit() { stop(); }
 
+// The server must stop at exit before the HTTP library's own statics go, and
+// those are made (and registered for exit) lazily as requests take new
+// paths; exit handlers run last registered first. So the stop is registered
+// again after each of the first requests and after the first answer of each
+// status: a few dozen entries in all, and stop() is harmless once stopped.
+void registerExitStop(int status) {
+  static std::mutex mutex;
+  static int requests = 0;
+  static std::set<int> statuses;
+  std::lock_guard lock(mutex);
+  if (++requests > 32 && !statuses.insert(status).second) return;
+  statuses.insert(status);
+  std::atexit(stopAtExit);
+}
+
 } // namespace
 
 bool isLoopback(const std::string &host) {
@@ -395,8 +414,7 @@ int start(const std::string &address, std::string &why) {
   auto server = std::make_unique<Server>(secret);
   int result = server->start(host, port, why);
   if (result < 0) return -1;
-  static bool registered = (std::atexit(stopAtExit), true);
-  (void)registered;
+  registerExitStop(0);
   running = std::move(server);
   return result;
 }
