@@ -79,9 +79,12 @@ class Host:
         return self.err.read()
 
     def close(self):
+        """The host's exit code, once its input closed; a failure's stderr is printed."""
         self.proc.stdin.close()
         try:
             code = self.proc.wait(timeout=20 * SCALE)
+            if code != 0:
+                print(f"the host exited {code}:\n{self.stderr()[-4000:]}")
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
