@@ -361,7 +361,7 @@ void vtos_cursor_move(double x, double y);
  * Each POST answers {"result": R}: the function's result, null for those
  * without one. A body that is not a JSON object, a member of the wrong type
  * or out of range, or a missing member gets 400 with one line saying which;
- * a body over 1 MiB 413; a client that takes more than 2 s to send its
+ * a body over 1 MiB 413 (a form-encoded one over 8 KiB too); a client that takes more than 2 s to send its
  * request is cut off. */
 int32_t vtos_serve(const char *address);
 

@@ -52,7 +52,10 @@ class Host:
     def request(self, method, path, body=None, headers=None):
         data = body if isinstance(body, (bytes, type(None))) else (
             body.encode() if isinstance(body, str) else json.dumps(body).encode())
-        req = urllib.request.Request(self.base + path, data=data, method=method, headers=headers or {})
+        headers = dict(headers or {})
+        if data is not None:
+            headers.setdefault("Content-Type", "application/json")
+        req = urllib.request.Request(self.base + path, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(req, timeout=20 * SCALE) as r:
                 return r.status, r.read()
@@ -198,6 +201,7 @@ BAD = [  # method, path, body, status, the reason's start
     ("GET", "/etc/passwd", None, 404, "not found"),
     ("GET", "/api/../../etc/passwd", None, 404, "not found"),
     ("POST", "/api/mouse", b"x" * (10 << 20), 413, "the body is larger than 1 MiB"),
+    ("POST", "/api/mouse", b"x" * (2 << 20), 413, "the body is larger than 1 MiB"),
 ]
 
 
