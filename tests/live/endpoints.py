@@ -182,6 +182,71 @@ def _():
     until("the injected click", 5, lambda: desk.json(f"/api/clicks/{desk.window}")["result"] == 3)
 
 
+class Live:
+    """A subscriber to the live stream: its events, as (name, data), read on a thread."""
+
+    def __init__(self, host):
+        import threading
+        self.stream = urllib.request.urlopen(host.base + "/api/live", timeout=20 * SCALE)
+        self.events, self.lock = [], threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        name, data = None, ""
+        try:
+            for line in self.stream:
+                line = line.decode().rstrip("\n")
+                if line.startswith("event: "):
+                    name = line[7:]
+                elif line.startswith("data: "):
+                    data = line[6:]
+                elif not line and name:
+                    with self.lock:
+                        self.events.append((name, json.loads(data)))
+                    name, data = None, ""
+        except (OSError, ValueError, AttributeError):
+            pass
+
+    def take(self):
+        with self.lock:
+            taken, self.events = self.events, []
+        return taken
+
+    def close(self):
+        self.stream.close()
+
+
+@test("the live stream sends the views once, then only what changed")
+def _():
+    live = Live(desk)
+    try:
+        until("both views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
+        first = live.take()
+        assert first[0] == ("screens", [{"index": 0, "displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
+                                         "pixels": [2880, 1800]}]), first[0]
+        views = sorted((e[1]["screen"], e[1]["view"]) for e in first if e[0] == "tiles")
+        assert views == [(0, 0), (0, 1)], views
+        time.sleep(0.6)  # a still desktop sends nothing
+        assert [e for e in live.take() if e[0] != "state"] == []
+        # A pointer move is a state message, not pixels.
+        desk.post("/api/mouse", {"x": 640, "y": 480})
+        until("the pointer", 5, lambda: any(e[0] == "state" and e[1].get("cursor") == [640, 480]
+                                            for e in live.events))
+        assert all(e[0] == "state" for e in live.take())
+        # A screen added: its views are sent, the first screen's are not again.
+        two = {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
+                           {"displayID": 2, "bounds": [1440, 0, 640, 400], "scale": 1}]}
+        assert desk.post("/api/configure", two) == 0
+        until("the new screen's views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
+        time.sleep(0.3)
+        changed = live.take()
+        views = sorted((e[1]["screen"], e[1]["view"]) for e in changed if e[0] == "tiles")
+        assert views == [(1, 0), (1, 1)], views
+        assert desk.post("/api/configure", {"screens": two["screens"][:1]}) == 0
+    finally:
+        live.close()
+
+
 BAD = [  # method, path, body, status, the reason's start
     ("POST", "/api/mouse", "not json", 400, "the body is not JSON"),
     ("POST", "/api/key", "[1, 2]", 400, "the body is not a JSON object"),

@@ -175,9 +175,16 @@ bool LiveFeed::Subscriber::next(const std::function<bool(const std::string &)> &
                        {"pixels", {c.pixelWidth(), c.pixelHeight()}}});
   }
   if (screens != s.screens) {
+    // A screen that stays as it was keeps what was sent of it: the page keeps its pictures.
+    std::vector<ScreenSeen> seen(space.screens().size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      seen[i].displayID = space.screens()[i].displayID;
+      for (size_t j = 0; j < s.seen.size(); ++j)
+        if (s.seen[j].displayID == seen[i].displayID && s.screens[j]["pixels"] == screens[i]["pixels"])
+          seen[i] = s.seen[j];
+    }
     s.screens = screens;
-    s.seen.assign(space.screens().size(), ScreenSeen{});
-    for (size_t i = 0; i < s.seen.size(); ++i) s.seen[i].displayID = space.screens()[i].displayID;
+    s.seen = std::move(seen);
     if (!send("screens", screens)) return false;
     sent = true;
   }

@@ -75,9 +75,9 @@ const flagsOf = e => (e.shiftKey ? 1 << 17 : 0) | (e.ctrlKey ? 1 << 18 : 0) | (e
   (e.metaKey ? 1 << 20 : 0);
 const buttonOf = e => ({0: 1, 1: 3, 2: 2})[e.button] || 1;
 
-function bindInput(canvas, screen, technician) {
+function bindInput(canvas, technician) {
   const at = e => {
-    const r = canvas.getBoundingClientRect(), b = screens[screen].bounds;
+    const r = canvas.getBoundingClientRect(), b = screens[canvas.dataset.screen].bounds;
     return {x: b[0] + (e.clientX - r.left) / r.width * b[2], y: b[1] + (e.clientY - r.top) / r.height * b[3]};
   };
   const mouse = technician ? "/api/inject/mouse" : "/api/mouse";
@@ -102,10 +102,15 @@ function bindInput(canvas, screen, technician) {
   });
 }
 
+// A screen that stays at its size keeps its canvases (and their pictures):
+// the stream sends only the views of screens that changed.
 function buildScreens(list) {
+  const kept = {};
+  for (const c of document.querySelectorAll("canvas")) kept[`${c.dataset.display}:${c.width}x${c.height}:${c.dataset.view}`] = c;
   screens = list;
   const root = document.getElementById("screens");
   root.textContent = "";
+  const shown = stats.shown;
   stats.shown = {};
   for (const s of list) {
     const box = document.createElement("section"); box.className = "screen";
@@ -114,12 +119,21 @@ function buildScreens(list) {
     for (const [view, title] of [[0, "Local view (the person at the machine)"], [1, "Capture view (the technician)"]]) {
       const fig = document.createElement("figure");
       fig.innerHTML = `<figcaption>${title}</figcaption><div class="frame"><canvas tabindex="0"
-        data-screen="${s.index}" data-view="${view}" width="${s.pixels[0]}" height="${s.pixels[1]}"></canvas>
-        <div class="pointer"></div>${view ? '<div class="viewonly">view-only</div>' : ""}</div>`;
+        data-screen="${s.index}" data-display="${s.displayID}" data-view="${view}" width="${s.pixels[0]}"
+        height="${s.pixels[1]}"></canvas><div class="pointer"></div>
+        ${view ? '<div class="viewonly">view-only</div>' : ""}</div>`;
       box.querySelector(".pair").appendChild(fig);
-      const canvas = fig.querySelector("canvas");
-      canvas.chain = Promise.resolve();
-      bindInput(canvas, s.index, view === 1);
+      const old = kept[`${s.displayID}:${s.pixels[0]}x${s.pixels[1]}:${view}`];
+      if (old) {
+        fig.querySelector("canvas").replaceWith(old);
+        old.dataset.screen = s.index;
+        if (shown[old.dataset.key]) stats.shown[s.index + ":" + view] = true;
+      } else {
+        const canvas = fig.querySelector("canvas");
+        canvas.chain = Promise.resolve();
+        bindInput(canvas, view === 1);
+      }
+      fig.querySelector("canvas").dataset.key = s.index + ":" + view;
     }
     root.appendChild(box);
   }
@@ -151,7 +165,7 @@ function drawTiles(m) {
       fetch("data:image/jpeg;base64," + t[4]).then(r => r.blob()).then(b => createImageBitmap(b))));
     m.tiles.forEach((t, i) => { ctx.drawImage(bitmaps[i], t[0], t[1]); bitmaps[i].close(); });
     stats.frames++;
-    stats.shown[m.screen + ":" + m.view] = true;
+    stats.shown[canvas.dataset.screen + ":" + m.view] = true;
   }).catch(() => {});
 }
 
