@@ -99,21 +99,19 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
   await page.setViewport({width: 1600, height: 900});
   try {
     await test("the page shows each view within a second", async () => {
+      // The other application's window (a flat colour) shows where the desktop puts it, in both views.
+      const other = (await desk.get("/api/windows")).find(w => w.id === desk.window);
+      const want = other.backgroundColor.slice(0, 3).map(v => Math.round(v * 255));
       const opened = Date.now();
       await page.goto(desk.base + "/", {waitUntil: "domcontentloaded"});
       const started = Date.now();
-      await page.waitForFunction(() => window.liveStats && Object.keys(liveStats.shown).length === 2 &&
-                                       document.querySelectorAll("canvas").length === 2, {timeout: 1000 * scale});
-      const took = Date.now() - started;
-      // The other application's window (a flat colour) is where the desktop puts it, in both views.
-      const colours = await page.evaluate(() => [...document.querySelectorAll("canvas")].map(c =>
-        [...c.getContext("2d").getImageData(600, 500, 1, 1).data].slice(0, 3)));
-      const windows = await desk.get("/api/windows");
-      const other = windows.find(w => w.id === desk.window);
-      const want = other.backgroundColor.slice(0, 3).map(v => Math.round(v * 255));
-      for (const c of colours)
-        expect(c.every((v, i) => Math.abs(v - want[i]) <= 6), `window colour ${c}, expected ${want}`);
-      console.log(`  loaded in ${started - opened} ms, every view shown ${took} ms later`);
+      await page.waitForFunction(want => {
+        const canvases = [...document.querySelectorAll("canvas")];
+        return window.liveStats && Object.keys(liveStats.shown).length === 2 && canvases.length === 2 &&
+          canvases.every(c => [...c.getContext("2d").getImageData(600, 500, 1, 1).data].slice(0, 3)
+                                .every((v, i) => Math.abs(v - want[i]) <= 6));
+      }, {timeout: 1000 * scale, polling: 20}, want);
+      console.log(`  loaded in ${started - opened} ms, every view shown ${Date.now() - started} ms later`);
     });
 
     await test("a click on the local view reaches the other application's window", async () => {

@@ -26,7 +26,7 @@ const char *const kPage = R"PAGE(<!doctype html>
 </style></head><body>
 <main><h1>Headless desktop <span id="status">connecting…</span></h1><div id="screens"></div></main>
 <aside>
- <h2>Rates</h2><div id="rates">0 frames/s · 0 B/s</div>
+ <h2>Rates</h2><div id="rates">0 frames/s · 0 updates/s · 0 B/s</div>
  <h2>Pointer</h2><div id="pointer">–</div>
  <h2>Windows</h2><ul id="windows"></ul>
  <h2>Delivered events</h2><ol id="delivered"></ol>
@@ -206,13 +206,16 @@ function connect() {
 
 fetch(url("/api/info")).then(r => r.json()).then(i => { stats.inject = i.inject; if (!i.inject) markViewOnly(); })
   .catch(() => {});
-let mark = {frames: 0, bytes: 0, t: performance.now()};
+// Frames: pictures of a view drawn; updates: every message (a pointer move is one).
+let mark = {frames: 0, bytes: 0, messages: 0, t: performance.now()};
 setInterval(() => {
   const now = performance.now(), dt = (now - mark.t) / 1000;
   stats.fps = (stats.frames - mark.frames) / dt; stats.bps = (stats.bytes - mark.bytes) / dt;
+  const ups = (stats.messages - mark.messages) / dt;
   const human = b => b > 1e6 ? (b / 1e6).toFixed(2) + " MB" : b > 1e3 ? (b / 1e3).toFixed(1) + " kB" : b.toFixed(0) + " B";
-  document.getElementById("rates").textContent = `${stats.fps.toFixed(1)} frames/s · ${human(stats.bps)}/s`;
-  mark = {frames: stats.frames, bytes: stats.bytes, t: now};
+  document.getElementById("rates").textContent =
+    `${stats.fps.toFixed(1)} frames/s · ${ups.toFixed(1)} updates/s · ${human(stats.bps)}/s`;
+  mark = {frames: stats.frames, bytes: stats.bytes, messages: stats.messages, t: now};
 }, 1000);
 connect();
 </script></body></html>
