@@ -3,8 +3,11 @@
 // start-up to the panel's quit callback. The main thread runs the library's
 // event loop; the connection runs on a host thread.
 //
-// Usage: demo-host [--keep-going] [--plant NAME]... OUTPUT_FOLDER
+// Usage: demo-host [--keep-going] [--live] [--plant NAME]... OUTPUT_FOLDER
 //   --keep-going        runs the steps after a failed one too
+//   --live              serves the desktop's live page (its address goes to
+//                       stdout), pauses after each step so that a person can
+//                       follow, and waits for Ctrl-C at the end
 //   --plant FAULT       switches a desktop fault on first (e.g. tap.createFails,
 //                       pasteboard.refuse, stream.startError)
 //   --plant skip:UNDO   leaves one undo out: unlock, unblank, wallpaper, banner
@@ -32,7 +35,9 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: demo-host [--keep-going] [--plant NAME]... OUTPUT_FOLDER\n"
+               "usage: demo-host [--keep-going] [--live] [--plant NAME]... OUTPUT_FOLDER\n"
+               "  --live             serve the live page (printing its address), step slowly,\n"
+               "                     and wait for Ctrl-C at the end\n"
                "  --keep-going       run the steps after a failed one too\n"
                "  --plant FAULT      switch a desktop fault on first (vtos_fault's names in vtos.h)\n"
                "  --plant skip:UNDO  leave one undo out: unlock, unblank, wallpaper, banner or capture\n"
@@ -69,6 +74,8 @@ int main(int argc, char **argv) {
       options.plants.insert(argv[++i]);
     else if (a == "--keep-going")
       options.keepGoing = true;
+    else if (a == "--live")
+      options.live = true;
     else if (a.rfind("--", 0) == 0 || !out.empty())
       return usage();
     else

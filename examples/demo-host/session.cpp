@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -805,7 +807,17 @@ const Step kHostSteps[] = {
 };
 const char *kCloseTitle = "panel closed by the local user";
 
+// Ctrl-C (or a termination request) while the live page stays up.
+volatile std::sig_atomic_t interrupted = 0;
+void onInterrupt(int) { interrupted = 1; }
+
 bool runStep(const char *title, void (*body)(), bool keepOpen = false) {
+  // Watched live, each step shows for a while before the next begins.
+  if (opts.live) {
+    std::printf("demo: step \"%s\"\n", title);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
   Report::shared().begin(title);
   pictured = false;
   std::string why;
@@ -953,6 +965,15 @@ int runSession(const Options &options) {
   mainThread = std::this_thread::get_id();
   auto started = std::chrono::steady_clock::now();
   Report::shared().open(opts.out);
+  if (opts.live) {
+    int port = vtos_serve("127.0.0.1:0");
+    if (port < 0) return 2;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    std::printf("demo: watch the session live at http://127.0.0.1:%d/\n", port);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // time to open the page
+  }
   note("library: %s", opts.library.c_str());
   for (const auto &m : lib().missing) note("the library lacks %s", m.c_str());
   setUpDesktop();
@@ -994,14 +1015,22 @@ int runSession(const Options &options) {
   Report::shared().close();
   size_t pictures = 0;
   for (const auto &e : fs::directory_iterator(pathOf("steps"))) pictures += e.path().extension() == ".png";
+  int code = 0;
   if (Report::shared().failed()) {
     std::printf("demo: FAILED at step \"%s\"; see %s/index.html\n", Report::shared().firstFailure().c_str(),
                 opts.out.c_str());
-    return 1;
+    code = 1;
+  } else {
+    std::printf("demo: session complete in %.1f s; wrote %s: index.html, session.log, %zu pictures in steps/\n",
+                seconds, opts.out.c_str(), pictures);
   }
-  std::printf("demo: session complete in %.1f s; wrote %s: index.html, session.log, %zu pictures in steps/\n", seconds,
-              opts.out.c_str(), pictures);
-  return 0;
+  if (opts.live) {
+    std::printf("demo: the page stays until Ctrl-C\n");
+    std::fflush(stdout);
+    while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vtos_serve(nullptr);
+  }
+  return code;
 }
 
 } // namespace demo

@@ -13,6 +13,7 @@ struct Options {
   std::string library;           // path of libVtNative.so
   std::set<std::string> plants;  // desktop faults to switch on, or "skip:UNDO" to leave an undo out
   bool keepGoing = false;        // run the steps after a failed one too
+  bool live = false;             // serve the live page, pause after each step, wait for Ctrl-C at the end
 };
 
 // Runs the whole session on the calling (main) thread and returns the

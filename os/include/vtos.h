@@ -325,6 +325,53 @@ int32_t vtos_window_clicks(int32_t id);
  * wait, no result. */
 void vtos_cursor_move(double x, double y);
 
+/* Serving the desktop over HTTP.
+ *
+ * vtos_serve("127.0.0.1:0") serves the desktop at that address ("host:port",
+ * "[v6]:port"; port 0 picks a free one) in place of any server running, and
+ * returns the port, or -1 with one line on stderr saying why. vtos_serve(NULL)
+ * stops it and returns 0; so does process exit. Stopping waits for the
+ * requests under way, each of which waits at most as its control API
+ * function does (5 s). With VT_HEADLESS_SERVE=host:port set at start-up the
+ * desktop serves from its start, writes "vtos: serving at port N" to stderr
+ * and, with VT_HEADLESS_SERVE_PORT_FILE naming a file, N and a newline to
+ * that file (written whole, then renamed into place).
+ *
+ * Only loopback addresses (127.0.0.0/8, ::1, localhost) are served unless
+ * VT_HEADLESS_SERVE_TOKEN is set; with it set, every request must carry the
+ * token ("Authorization: Bearer TOKEN" or "?token=TOKEN"), else it gets 401
+ * and changes nothing. The token is never logged or echoed.
+ *
+ * What is served (no files):
+ *   GET  /                     the live page (both views of every screen)
+ *   GET  /api/state            the text of vtos_state_json
+ *   GET  /api/windows          the text of vtos_windows_json
+ *   GET  /api/screens/N/local.png, /api/screens/N/capture.png
+ *                              one picture of a view (404: unknown screen)
+ *   GET  /api/clicks/ID        {"result": vtos_window_clicks(ID)}
+ *   GET  /api/info             {"inject": true while the library's injector is loaded}
+ *   GET  /api/live             the live stream (server-sent events "screens",
+ *                              "tiles" with the changed 256-pixel tiles as
+ *                              JPEG, "state"); at most 4 at once (503)
+ *   POST /api/mouse {"x","y","button"=0,"down"=false}   vtos_mouse
+ *   POST /api/click {"x","y"}                           vtos_click
+ *   POST /api/scroll {"amount","pixels"=false}          vtos_scroll
+ *   POST /api/key {"keyCode","down"=true,"flags"=0}     vtos_key
+ *   POST /api/press {"title"}                           vtos_press
+ *   POST /api/configure (a configuration)               vtos_configure
+ *   POST /api/fault {"name","on"=true,"seconds"=0}      vtos_fault
+ *   POST /api/inject/mouse {"x","y","button"=0,"down"=false,"wheel"=0},
+ *   POST /api/inject/key {"keyCode","down"=true,"flags"=0}
+ *                              the technician's input through the library's
+ *                              vt_input_mouse and vt_input_key (409 while the
+ *                              host has not loaded the library)
+ * Each POST answers {"result": R}: the function's result, null for those
+ * without one. A body that is not a JSON object, a member of the wrong type
+ * or out of range, or a missing member gets 400 with one line saying which;
+ * a body over 1 MiB 413 (a form-encoded one over 8 KiB too); a client that takes more than 2 s to send its
+ * request is cut off. */
+int32_t vtos_serve(const char *address);
+
 #ifdef __GNUC__
 #pragma GCC visibility pop
 #endif

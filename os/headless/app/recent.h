@@ -2,6 +2,7 @@
 // all, so that a long session keeps flat memory. Not locked: its owner locks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,13 @@ public:
     ++total_;
   }
   View view() const { return {{entries_.begin(), entries_.end()}, total_}; }
+  // The entries added after the first `seen`, at most the newest `most`, so
+  // that a watcher takes only what is new.
+  View after(int64_t seen, size_t most) const {
+    auto fresh = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(total_ - seen, entries_.size())));
+    fresh = std::min(fresh, most);
+    return {{entries_.end() - static_cast<std::ptrdiff_t>(fresh), entries_.end()}, total_};
+  }
 
 private:
   std::deque<T> entries_;

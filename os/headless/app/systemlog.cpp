@@ -24,6 +24,11 @@ Recent<std::string>::View SystemLog::recent() const {
   return lines_.view();
 }
 
+Recent<std::string>::View SystemLog::recentAfter(int64_t seen, size_t most) const {
+  std::lock_guard lock(mutex_);
+  return lines_.after(seen, most);
+}
+
 } // namespace headless
 
 void os::log::write(const std::string &line) { headless::SystemLog::shared().write(headless::checkedUTF8(line)); }

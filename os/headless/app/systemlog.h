@@ -16,6 +16,7 @@ public:
   // Any thread; the line is made well-formed UTF-8 first.
   void write(const std::string &line);
   Recent<std::string>::View recent() const;
+  Recent<std::string>::View recentAfter(int64_t seen, size_t most) const;
 
 private:
   mutable std::mutex mutex_;

@@ -202,4 +202,9 @@ Recent<nlohmann::json>::View Delivery::delivered() const {
   return delivered_.view();
 }
 
+Recent<nlohmann::json>::View Delivery::deliveredAfter(int64_t seen, size_t most) const {
+  std::lock_guard lock(logMutex_);
+  return delivered_.after(seen, most);
+}
+
 } // namespace headless

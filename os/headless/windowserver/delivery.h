@@ -24,6 +24,7 @@ public:
 
   void deliver(const os::Event &event); // main thread
   Recent<nlohmann::json>::View delivered() const; // any thread
+  Recent<nlohmann::json>::View deliveredAfter(int64_t seen, size_t most) const; // any thread
 
 private:
   std::shared_ptr<os::Window> windowAt(os::gfx::Point global) const;
