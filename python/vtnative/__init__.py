@@ -115,6 +115,7 @@ DESKTOP_PROTOTYPES = {
     "vtos_place_window": (_i32, [_f64, _f64, _f64, _f64, _i32]),
     "vtos_window_clicks": (_i32, [_i32]),
     "vtos_cursor_move": (None, [_f64, _f64]),
+    "vtos_serve": (_i32, [Text]),
 }
 
 for _lib, _table in ((native, NATIVE_PROTOTYPES), (desktop, DESKTOP_PROTOTYPES)):
