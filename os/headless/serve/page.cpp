@@ -21,7 +21,7 @@ const char *const kPage = R"PAGE(<!doctype html>
  .pointer{position:absolute;width:10px;height:10px;margin:-5px 0 0 -5px;border:2px solid #ffcf33;
    border-radius:50%;pointer-events:none;display:none}
  .viewonly{position:absolute;top:6px;right:6px;background:#a33;color:#fff;padding:2px 6px;border-radius:3px;display:none}
- ol,ul{margin:0;padding-left:34px;font:11px/1.3 ui-monospace,monospace;max-height:180px;overflow:auto}
+ ol,ul{margin:0;padding-left:4px;list-style-position:inside;font:11px/1.3 ui-monospace,monospace;max-height:180px;overflow:auto}
  #rates,#pointer{font:12px ui-monospace,monospace} #status{color:#e9a}
 </style></head><body>
 <main><h1>Headless desktop <span id="status">connecting…</span></h1><div id="screens"></div></main>
