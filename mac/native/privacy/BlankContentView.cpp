@@ -37,7 +37,8 @@ os::gfx::AttributedString noticeText(double fontSize) {
 // pixels are still in the cache) and only as wide as the circle is there;
 // with the centre on a pixel corner the right half of each row mirrors the
 // left.
-void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale) {
+void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale,
+                                os::gfx::Rect within) {
   const auto &colors = glow.colors();
   const auto &stops = glow.locations();
   if (colors.size() != 2 || radius <= 0) return;
@@ -84,6 +85,10 @@ void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point ce
   constexpr int64_t kBand = 32;
   for (int64_t top = 0; top < height; top += kBand) {
     const int64_t rows = std::min(kBand, height - top);
+    // The band spans y1 - top - rows to y1 - top on the pixel grid.
+    if ((y1 - static_cast<double>(top + rows)) / scale >= within.maxY() ||
+        (y1 - static_cast<double>(top)) / scale <= within.minY())
+      continue;
     int64_t left = width, right = 0;
     for (int64_t row = top; row < top + rows; ++row) {
       int64_t from, to;
@@ -145,7 +150,7 @@ BlankContentView::Layout BlankContentView::layout(os::gfx::Size size) {
   return l;
 }
 
-void BlankContentView::drawRect(os::gfx::Rect) {
+void BlankContentView::drawRect(os::gfx::Rect dirty) {
   auto *context = os::gfx::Context::current();
   auto *dc = context ? context->drawingContext() : nullptr;
   if (!dc) return;
@@ -160,7 +165,7 @@ void BlankContentView::drawRect(os::gfx::Rect) {
     double scale = 1;
     if (auto *w = window())
       if (auto screen = w->screen()) scale = screen->backingScaleFactor();
-    drawGlow(*glow, l.centre, l.glowRadius, scale);
+    drawGlow(*glow, l.centre, l.glowRadius, scale, dirty);
   }
 
   if (auto logo = Panel::loadLogo()) logo->drawInRect(l.logo, os::gfx::CompositingOperation::SourceOver, 1.0);

@@ -31,7 +31,9 @@ public:
   // Draws a two-colour radial gradient from `centre` (radius 0) out to
   // `radius` (points), nothing beyond, into the current context at `scale`
   // pixels a point, over the whole pixels of its square.
-  static void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale);
+  // Only its bands of rows that meet `within` (points) are computed and drawn.
+  static void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale,
+                       os::gfx::Rect within = {-1e15, -1e15, 2e15, 2e15});
 };
 
 } // namespace vt

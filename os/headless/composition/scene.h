@@ -5,16 +5,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "os/geometry.h"
 
 namespace headless {
 
+// Leaves bytes it makes room for as they are (no zero fill): pixel memory that
+// is written whole before it is read.
+template <class T> struct UninitializedAllocator : std::allocator<T> {
+  template <class U> struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U> UninitializedAllocator(const UninitializedAllocator<U> &) noexcept {}
+  template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A square of a window's pixels: premultiplied BGRA, rows of size * 4 bytes.
 struct Tile {
   static constexpr int64_t size = 128;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> pixels; // made without a fill: the tiles' writer fills them
   bool opaque = false; // every pixel has alpha 255
 };
 

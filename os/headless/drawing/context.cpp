@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drawing/backend.h"
+#include "drawing/bitmaprows.h"
 #include "drawing/framememory.h"
 
 namespace os::gfx {
@@ -78,10 +79,12 @@ private:
 
 class CairoBitmapContext : public BitmapContext {
 public:
-  CairoBitmapContext(cairo_surface_t *surface, double scale, bool withDrawingContext)
+  // `originY`: the pixel row, counted from the surface's top, of the points'
+  // origin (the surface's height but for a band of a taller bitmap).
+  CairoBitmapContext(cairo_surface_t *surface, double scale, bool withDrawingContext, double originY)
       : surface_(surface), cr_(cairo_create(surface)), states_(cr_) {
     // Points, origin at the bottom-left, y up.
-    cairo_translate(cr_, 0, static_cast<double>(cairo_image_surface_get_height(surface)));
+    cairo_translate(cr_, 0, originY);
     cairo_scale(cr_, scale, -scale);
     if (withDrawingContext) drawing_ = std::make_unique<CairoDrawingContext>(cr_, states_);
   }
@@ -165,8 +168,30 @@ std::unique_ptr<BitmapContext> BitmapContext::create(Size size, double scale, bo
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  return std::make_unique<CairoBitmapContext>(surface, scale, withDrawingContext);
+  return std::make_unique<CairoBitmapContext>(surface, scale, withDrawingContext, static_cast<double>(h));
 }
+
+} // namespace os::gfx
+
+namespace headless {
+
+std::unique_ptr<os::gfx::BitmapContext> bitmapRows(uint8_t *pixels, int64_t width, int64_t rows, int64_t top,
+                                                   int64_t height, double scale) {
+  if (width <= 0 || rows <= 0 || width > os::gfx::maxPixels || rows > os::gfx::maxPixels) return nullptr;
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride != width * 4) return nullptr;
+  cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                                 static_cast<int>(rows), stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return std::make_unique<os::gfx::CairoBitmapContext>(surface, scale, true, static_cast<double>(height - top));
+}
+
+} // namespace headless
+
+namespace os::gfx {
 
 namespace detail {
 

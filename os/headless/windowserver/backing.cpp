@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "drawing/bitmaprows.h"
 #include "windowserver/painter.h"
 #include "windowserver/space.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr size_t kMaxRects = 8;
 // Tiles kept for reuse: a 5K screen's worth.
 constexpr size_t kPooledTiles = 1024;
+// cairo's image surfaces hold at most this many pixels on a side.
+constexpr int64_t kMaxPixels = 32767;
 
 // Tiles come back here, from whichever thread lets go of the last snapshot
 // that showed them, so that steady redrawing reuses their memory.
@@ -82,18 +85,37 @@ uint32_t copyPixels(uint8_t *dst, const uint8_t *src, int64_t count) {
   return pixel;
 }
 
+// The band being drawn, as wide as the widest window drawn so far on this
+// thread; its bytes are written before they are read.
+std::vector<uint8_t, UninitializedAllocator<uint8_t>> &scratchBand() {
+  thread_local std::vector<uint8_t, UninitializedAllocator<uint8_t>> band;
+  return band;
+}
+
+// Whether multiples of 1 / scale come out whole again at that scale, so that a
+// rectangle of whole pixels stays one in points.
+bool exactScale(double scale) {
+  int exponent;
+  return std::frexp(scale, &exponent) == 0.5;
+}
+
 } // namespace
 
 void WindowBacking::prepare(os::gfx::Size size, double scale) {
-  if (bitmap_ && size == size_ && scale == scale_) return;
+  if (pixelWidth_ > 0 && size == size_ && scale == scale_) return;
   size_ = size;
   scale_ = scale;
-  bitmap_.reset();
+  pixelWidth_ = pixelHeight_ = 0;
   surface_.reset();
   all_ = true;
   dirty_.clear();
-  if (size.width <= 0 || size.height <= 0) return;
-  bitmap_ = os::gfx::BitmapContext::create(size, scale);
+  if (!(size.width > 0) || !(size.height > 0) || !(scale > 0) || !std::isfinite(scale) ||
+      !std::isfinite(size.width) || !std::isfinite(size.height))
+    return;
+  int64_t w = std::llround(size.width * scale), h = std::llround(size.height * scale);
+  if (w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels) return;
+  pixelWidth_ = w;
+  pixelHeight_ = h;
 }
 
 void WindowBacking::invalidate(Rect rect) {
@@ -107,7 +129,7 @@ void WindowBacking::invalidate(Rect rect) {
 }
 
 std::vector<Rect> WindowBacking::draw(os::Window &window) {
-  if (!bitmap_) {
+  if (pixelWidth_ <= 0) {
     if (!surface_) surface_ = std::make_shared<Surface>();
     all_ = false;
     dirty_.clear();
@@ -129,65 +151,102 @@ std::vector<Rect> WindowBacking::draw(os::Window &window) {
   all_ = false;
   dirty_.clear();
   if (rects.empty()) return rects;
-  {
-    os::gfx::Context::Scope scope(bitmap_.get());
-    WindowPainter painter(window, *bitmap_);
-    for (const auto &r : rects) painter.paint(r);
-  }
-  updateTiles(rects);
+  drawTiles(window, rects);
   return rects;
 }
 
-void WindowBacking::updateTiles(const std::vector<Rect> &rects) {
+void WindowBacking::drawTiles(os::Window &window, const std::vector<Rect> &rects) {
   const int64_t T = Tile::size;
-  int64_t pw = bitmap_->pixelWidth(), ph = bitmap_->pixelHeight();
-  auto next = surface_ ? std::make_shared<Surface>(*surface_) : std::make_shared<Surface>();
+  const int64_t pw = pixelWidth_, ph = pixelHeight_;
+  std::shared_ptr<const Surface> before = surface_;
+  auto next = before ? std::make_shared<Surface>(*before) : std::make_shared<Surface>();
   if (next->width != pw || next->height != ph) {
+    before.reset();
     next->width = pw;
     next->height = ph;
     next->columns = (pw + T - 1) / T;
     next->rows = (ph + T - 1) / T;
     next->tiles.assign(static_cast<size_t>(next->columns * next->rows), nullptr);
   }
-  const uint8_t *pixels = bitmap_->pixels();
-  int64_t stride = bitmap_->stride();
-  std::vector<bool> done(next->tiles.size(), false);
-  std::vector<Tile *> band;    // the tiles of one band being written, by column
-  std::vector<uint32_t> alpha; // per column: every pixel's bits and-ed, opaque when the alpha byte stays 255
+  // The rectangles in pixels, top row first.
+  struct Span {
+    int64_t x0, x1, y0, y1;
+  };
+  std::vector<Span> spans;
+  int64_t firstRow = ph, lastRow = 0;
   for (const auto &r : rects) {
-    // The rectangle in pixels, top row first.
-    int64_t x0 = std::clamp<int64_t>(std::llround(r.minX() * scale_), 0, pw);
-    int64_t x1 = std::clamp<int64_t>(std::llround(r.maxX() * scale_), 0, pw);
-    int64_t y0 = std::clamp<int64_t>(std::llround((size_.height - r.maxY()) * scale_), 0, ph);
-    int64_t y1 = std::clamp<int64_t>(std::llround((size_.height - r.minY()) * scale_), 0, ph);
-    if (x0 >= x1 || y0 >= y1) continue;
-    int64_t c0 = x0 / T, c1 = (x1 + T - 1) / T;
-    // A band of tile rows at a time, copied row by row across its tiles, so
-    // that the bitmap is read in order.
-    for (int64_t ty = y0 / T; ty * T < y1; ++ty) {
-      band.assign(static_cast<size_t>(c1 - c0), nullptr);
-      alpha.assign(band.size(), 0xFFFFFFFF);
-      for (int64_t tx = c0; tx < c1; ++tx) {
-        size_t index = static_cast<size_t>(ty * next->columns + tx);
-        if (done[index]) continue;
-        done[index] = true;
-        auto tile = TilePool::shared().take();
-        band[static_cast<size_t>(tx - c0)] = tile.get();
-        next->tiles[index] = std::move(tile);
+    Span p{std::clamp<int64_t>(std::llround(r.minX() * scale_), 0, pw),
+           std::clamp<int64_t>(std::llround(r.maxX() * scale_), 0, pw),
+           std::clamp<int64_t>(std::llround((size_.height - r.maxY()) * scale_), 0, ph),
+           std::clamp<int64_t>(std::llround((size_.height - r.minY()) * scale_), 0, ph)};
+    spans.push_back(p);
+    if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
+    firstRow = std::min(firstRow, p.y0);
+    lastRow = std::max(lastRow, p.y1);
+  }
+  const bool exact = exactScale(scale_);
+  // Where one rectangle covers a whole tile and the background is filled
+  // first, the tile's old pixels cannot show; elsewhere the band starts from
+  // them (transparent in a new surface), as a bitmap of the window would.
+  const bool replaces = exact && WindowPainter::fillsBackground(window);
+  auto &band = scratchBand();
+  const int64_t bandStride = pw * 4;
+  if (band.size() < static_cast<size_t>(bandStride * T)) band.resize(static_cast<size_t>(bandStride * T));
+  enum : uint8_t { Untouched, Touched, Covered };
+  std::vector<uint8_t> touched(static_cast<size_t>(next->columns));
+  for (int64_t ty = firstRow / T; ty * T < lastRow; ++ty) {
+    const int64_t top = ty * T, h = std::min(T, ph - top);
+    std::fill(touched.begin(), touched.end(), Untouched);
+    bool any = false;
+    for (const auto &p : spans) {
+      if (p.x0 >= p.x1 || p.y1 <= top || p.y0 >= top + h) continue;
+      any = true;
+      bool allRows = p.y0 <= top && p.y1 >= top + h;
+      for (int64_t tx = p.x0 / T; tx * T < p.x1; ++tx) {
+        bool all = allRows && p.x0 <= tx * T && p.x1 >= std::min(pw, (tx + 1) * T);
+        auto &t = touched[static_cast<size_t>(tx)];
+        t = std::max<uint8_t>(t, all ? Covered : Touched);
       }
-      int64_t h = std::min(T, ph - ty * T);
+    }
+    if (!any) continue;
+    for (int64_t tx = 0; tx < next->columns; ++tx) {
+      auto t = touched[static_cast<size_t>(tx)];
+      if (t == Untouched || (t == Covered && replaces)) continue;
+      const Tile *old = before ? before->tiles[static_cast<size_t>(ty * next->columns + tx)].get() : nullptr;
+      const int64_t w = std::min(T, pw - tx * T);
       for (int64_t y = 0; y < h; ++y) {
-        const uint8_t *row = pixels + (ty * T + y) * stride;
-        for (int64_t tx = c0; tx < c1; ++tx) {
-          Tile *tile = band[static_cast<size_t>(tx - c0)];
-          if (!tile) continue;
-          int64_t w = std::min(T, pw - tx * T);
-          const uint8_t *src = row + tx * T * 4;
-          alpha[static_cast<size_t>(tx - c0)] &= copyPixels(&tile->pixels[static_cast<size_t>(y * T * 4)], src, w);
-        }
+        uint8_t *dst = band.data() + y * bandStride + tx * T * 4;
+        if (old)
+          std::memcpy(dst, &old->pixels[static_cast<size_t>(y * T * 4)], static_cast<size_t>(w * 4));
+        else
+          std::memset(dst, 0, static_cast<size_t>(w * 4));
       }
-      for (size_t c = 0; c < band.size(); ++c)
-        if (band[c]) band[c]->opaque = (alpha[c] >> 24) == 0xFF;
+    }
+    {
+      auto rows = bitmapRows(band.data(), pw, h, top, ph, scale_);
+      if (!rows) continue;
+      os::gfx::Context::Scope scope(rows.get());
+      WindowPainter painter(window, *rows);
+      // The band in points; it narrows what is drawn only where its edges
+      // are whole pixels in points too.
+      Rect inBand{0, static_cast<double>(ph - top - h) / scale_, size_.width, static_cast<double>(h) / scale_};
+      for (size_t i = 0; i < rects.size(); ++i) {
+        const auto &p = spans[i];
+        if (p.x0 >= p.x1 || p.y1 <= top || p.y0 >= top + h) continue;
+        Rect part = exact ? intersect(rects[i], inBand) : rects[i];
+        if (!part.isEmpty()) painter.paint(part);
+      }
+      rows->pixels(); // flushed
+    }
+    for (int64_t tx = 0; tx < next->columns; ++tx) {
+      if (touched[static_cast<size_t>(tx)] == Untouched) continue;
+      auto tile = TilePool::shared().take();
+      const int64_t w = std::min(T, pw - tx * T);
+      uint32_t alpha = 0xFFFFFFFF;
+      for (int64_t y = 0; y < h; ++y)
+        alpha &= copyPixels(&tile->pixels[static_cast<size_t>(y * T * 4)], band.data() + y * bandStride + tx * T * 4, w);
+      tile->opaque = (alpha >> 24) == 0xFF;
+      next->tiles[static_cast<size_t>(ty * next->columns + tx)] = std::move(tile);
     }
   }
   opaque_ = std::all_of(next->tiles.begin(), next->tiles.end(), [](const auto &t) { return t && t->opaque; });

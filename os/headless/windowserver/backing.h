@@ -1,6 +1,8 @@
-// A window's backing store: a bitmap at its screen's scale into which the
-// window's background, content views and chrome are drawn where they need it,
-// and the tiled surface that the compositor is handed.
+// A window's backing store: the tiled surface that the compositor is handed,
+// at the window's screen's scale, into which the window's background, content
+// views and chrome are drawn where they need it. There is no bitmap of the
+// whole window besides: each band of 128 pixel rows that needs drawing is
+// drawn in a scratch band and copied into fresh tiles.
 #pragma once
 
 #include <memory>
@@ -25,7 +27,7 @@ public:
   void invalidateAll() { all_ = true; }
   bool needsDrawing() const { return all_ || !dirty_.empty(); }
 
-  // Draws what was marked and updates the tiles it touched. Returns the
+  // Draws what was marked into new tiles where it touched. Returns the
   // rectangles drawn (window coordinates, pixel-aligned).
   std::vector<os::gfx::Rect> draw(os::Window &window);
 
@@ -34,9 +36,9 @@ public:
   double scale() const { return scale_; }
 
 private:
-  void updateTiles(const std::vector<os::gfx::Rect> &rects);
+  void drawTiles(os::Window &window, const std::vector<os::gfx::Rect> &rects);
 
-  std::unique_ptr<os::gfx::BitmapContext> bitmap_;
+  int64_t pixelWidth_ = 0, pixelHeight_ = 0; // none: nothing to draw
   std::shared_ptr<const Surface> surface_;
   std::vector<os::gfx::Rect> dirty_;
   bool all_ = true;

@@ -8,17 +8,21 @@ namespace headless {
 
 using os::gfx::Rect;
 
+bool WindowPainter::fillsBackground(os::Window &window) {
+  // A content view that fills the whole window with opaque paint hides the
+  // background: on a large screen, filling it first would be a pass of its own.
+  Rect whole{{0, 0}, window.frame().size};
+  auto &content = window.contentView();
+  return !(content && !content->isHidden() && content->isOpaque() && intersect(content->frame(), whole) == whole);
+}
+
 void WindowPainter::paint(Rect rect) {
   // Clip to the rectangle, then draw in the window's own coordinates.
   bitmap_.translateAndClip(rect.origin, rect.size);
   bitmap_.translateAndClip({-rect.minX(), -rect.minY()}, window_.frame().size);
   Rect whole{{0, 0}, window_.frame().size};
-  // A content view that fills the whole window with opaque paint hides the
-  // background: on a large screen, filling it first would be a pass of its own.
   auto &content = window_.contentView();
-  bool hidden = content && !content->isHidden() && content->isOpaque() &&
-                intersect(content->frame(), whole) == whole;
-  if (!hidden) os::gfx::Path::fillRect(whole, window_.backgroundColor());
+  if (fillsBackground(window_)) os::gfx::Path::fillRect(whole, window_.backgroundColor());
   if (content) {
     // The content area starts at the window's bottom-left.
     Rect dirty = intersect(rect, content->frame());

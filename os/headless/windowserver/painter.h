@@ -14,6 +14,9 @@ public:
   // Draws all of the window that lies in `rect` (window coordinates); the
   // bitmap's context must be current.
   void paint(os::gfx::Rect rect);
+  // Whether paint() replaces every pixel of its rectangle with the window's
+  // background first, so that what was there before does not show.
+  static bool fillsBackground(os::Window &window);
 
 private:
   void paintView(os::View &view, os::gfx::Rect dirty);

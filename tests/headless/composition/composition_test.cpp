@@ -78,6 +78,27 @@ TEST_P(AtScale, FlatColoursComeOutWithinTwo) {
   EXPECT_TRUE(near(shot.at(100 - px / 2, 350), desktopBlue));
 }
 
+// A view redrawn alone: the rest of the tiles it touches (another view, the
+// background) comes out as before, at every scale.
+TEST_P(AtScale, ARedrawnViewLeavesTheRestOfItsTilesAsTheyWere) {
+  oneScreen(GetParam());
+  auto w = colourWindow({100, 300, 300, 300}, rgb(200, 0, 0));
+  auto kept = std::make_shared<Swatch>(Rect{10, 10, 20, 20}, rgb(255, 255, 0));
+  auto redrawn = std::make_shared<Swatch>(Rect{36, 10, 20, 20}, rgb(0, 200, 0));
+  w->contentView()->addSubview(kept);
+  w->contentView()->addSubview(redrawn);
+  EXPECT_TRUE(near(screenShot(0, 0).at(146, 580), {0, 200, 0, 255}));
+  redrawn->setColor(rgb(0, 0, 255));
+  screenShot(0, 0);
+  w->setFrameOrigin({100, 250}); // moved, not redrawn: composed anew from its tiles, 50 points lower
+  auto shot = screenShot(0, 0);
+  EXPECT_TRUE(near(shot.at(146, 630), {0, 0, 255, 255})) << "the redrawn view";
+  EXPECT_TRUE(near(shot.at(120, 630), {255, 255, 0, 255})) << "the other view";
+  EXPECT_TRUE(near(shot.at(133, 630), {200, 0, 0, 255})) << "the background between them";
+  EXPECT_TRUE(near(shot.at(120, 610), {200, 0, 0, 255})) << "the background above them";
+  w->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, AtScale, ::testing::Values(1.0, 2.0));
 
 TEST(Composition, SharingNoneShowsInCaptureUnlessTheOldRuleIsAsked) {

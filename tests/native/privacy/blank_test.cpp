@@ -547,6 +547,39 @@ TEST(BlankDrawing, TheGlowIsThePlainRadialGradientPixelForPixel) {
   }
 }
 
+// Drawn for a strip only (as a window drawn a band at a time asks), the glow
+// gives the strip every pixel that drawing it whole gives there.
+TEST(BlankDrawing, TheGlowDrawnForAStripMatchesItDrawnWholeThere) {
+  struct Case {
+    double scale;
+    os::gfx::Rect strip;
+  };
+  const Case cases[] = {{1, {0, 47, 300, 9}}, {1, {0, 0, 300, 64}}, {2, {0, 64, 300, 64}}, {2, {0, 100.5, 300, 3}}};
+  auto glow = os::gfx::Gradient::create(os::gfx::deviceRGB(),
+                                        {os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0.22),
+                                         os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0)},
+                                        {0, 1});
+  ASSERT_TRUE(glow);
+  const os::gfx::Size size{300, 200};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "strip at " << c.strip.minY() << " @" << c.scale);
+    auto drawn = [&](os::gfx::Rect within) {
+      auto bitmap = os::gfx::BitmapContext::create(size, c.scale);
+      os::gfx::Context::Scope scope(bitmap.get());
+      bitmap->translateAndClip(c.strip.origin, c.strip.size);
+      bitmap->translateAndClip({-c.strip.minX(), -c.strip.minY()}, size);
+      BlankContentView::drawGlow(*glow, {150, 100}, 97, c.scale, within);
+      bitmap->restore();
+      bitmap->restore();
+      const uint8_t *p = bitmap->pixels();
+      return std::vector<uint8_t>(p, p + bitmap->stride() * bitmap->pixelHeight());
+    };
+    auto strip = drawn(c.strip), whole = drawn({{0, 0}, size});
+    EXPECT_TRUE(strip == whole);
+    EXPECT_NE(whole, std::vector<uint8_t>(whole.size(), 0)) << "the glow drew nothing";
+  }
+}
+
 TEST(BlankDrawing, WithoutADrawingContextNothingIsDrawn) {
   auto bitmap = os::gfx::BitmapContext::create({100, 100}, 1, false);
   BlankContentView view(Rect{0, 0, 100, 100});
