@@ -19,6 +19,7 @@
 
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "measure.h"
 #include "os/capture.h"
 #include "vtos.h"
 
@@ -41,6 +42,7 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vt::bench::cpuSeconds;
 namespace cap = os::capture;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -142,12 +144,6 @@ void BM_CaptureFrameNothingNew(benchmark::State &state) {
   for (auto _ : state)
     if (vt_capture_frame(buffer.data(), capacity, &w, &h) != 0) state.SkipWithError("unexpected frame");
   vt_capture_stop();
-}
-
-double cpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // The host's loop on a screen of (points) x scale 2 with the pointer moving:

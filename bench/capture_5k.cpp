@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "VtNative.h"
+#include "measure.h"
 #include "drawing/framememory.h"
 #include "os/capture.h"
 #include "os/controls.h"
@@ -46,20 +47,15 @@
 
 namespace {
 
+using vt::bench::cpuSeconds;
+using vt::bench::kFrameBytes;
+using vt::bench::memcpySeconds;
+using vt::bench::seconds;
 using Clock = std::chrono::steady_clock;
 using os::gfx::Color;
 using os::gfx::Rect;
 
 constexpr int64_t kWidth = 5120, kHeight = 2880;
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double cpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 int64_t residentBytes() {
   long pages = 0, resident = 0;
@@ -71,23 +67,6 @@ int64_t residentBytes() {
 }
 
 const int64_t kResidentAtStart = residentBytes(); // before any screen or window
-
-// The median of a few memcpys of one 5K frame, in seconds.
-double memcpySeconds() {
-  static double measured = [] {
-    std::vector<uint8_t> from(kFrameBytes, 1), to(kFrameBytes, 2);
-    std::vector<double> times;
-    for (int i = 0; i < 15; ++i) {
-      auto t0 = Clock::now();
-      std::memcpy(to.data(), from.data(), kFrameBytes);
-      benchmark::ClobberMemory();
-      times.push_back(seconds(Clock::now() - t0));
-    }
-    std::nth_element(times.begin(), times.begin() + 7, times.end());
-    return times[7];
-  }();
-  return measured;
-}
 
 void commit() { vtos_free(vtos_windows_json()); } // the display pass, at once on this (the main) thread
 

@@ -37,35 +37,16 @@
 
 namespace {
 
+using vt::bench::cpuSeconds;
+using vt::bench::kFrameBytes;
+using vt::bench::memcpySeconds;
+using vt::bench::seconds;
 using vt::bench::measure;
 using Clock = std::chrono::steady_clock;
 using os::gfx::Color;
 using os::gfx::Rect;
 
 constexpr int64_t kWidth = 5120, kHeight = 2880;
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double cpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// The median of a few memcpys of one 5K frame, in seconds.
-double memcpySeconds() {
-  std::vector<uint8_t> from(kFrameBytes, 1), to(kFrameBytes, 2);
-  std::vector<double> times;
-  for (int i = 0; i < 15; ++i) {
-    auto t0 = Clock::now();
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-    benchmark::ClobberMemory();
-    times.push_back(seconds(Clock::now() - t0));
-  }
-  std::nth_element(times.begin(), times.begin() + 7, times.end());
-  return times[7];
-}
 
 void configure() {
   vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 2560, 1440], "scale": 2}]})");
