@@ -15,7 +15,7 @@
 // Every export is timed against its longest wait (plus 10 %). Resident
 // memory is read every second and printed each minute (half of a shorter
 // run); after a warm-up of that length it must stay within 10 % of
-// the highest reading of the warm-up. Exits 0 when nothing went wrong, else 1 after naming
+// the highest reading of the warm-up (in a plain build). Exits 0 when nothing went wrong, else 1 after naming
 // each kind of failure (and 2 for bad arguments).
 #include <unistd.h>
 
@@ -46,6 +46,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// A sanitizer keeps shadow memory and a history of its own that grow through a
+// run, so only a plain build's resident memory says anything about the
+// library's.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
 
 namespace {
 
@@ -387,7 +396,7 @@ int runSoak(double seconds, const fs::path &folder) {
     failures.add("main-thread violation", end["mainThreadViolationCalls"].dump());
   if (end.value("textViolations", 0) != 0) failures.add("text violation", end["textViolationCalls"].dump());
   if (copied == 0) failures.add("capture", "no frame was copied");
-  if (level > 0 && highest > level * 11 / 10)
+  if (kMemoryJudged && level > 0 && highest > level * 11 / 10)
     failures.add("resident memory", std::to_string(highest / 1024) + " MB, more than 10 % over " +
                                         std::to_string(level / 1024) + " MB, the highest of the warm-up");
 
@@ -397,8 +406,9 @@ int runSoak(double seconds, const fs::path &folder) {
       std::printf("soak: %-26s %9lld calls, longest %.3f s\n", name.c_str(), static_cast<long long>(c.first),
                   c.second);
   }
-  std::printf("soak: resident memory: highest in the warm-up %.1f MB, highest after it %.1f MB (%+.1f %%)\n",
-              level / 1024.0, highest / 1024.0, level > 0 ? (highest - level) * 100.0 / level : 0.0);
+  std::printf("soak: resident memory: highest in the warm-up %.1f MB, highest after it %.1f MB (%+.1f %%)%s\n",
+              level / 1024.0, highest / 1024.0, level > 0 ? (highest - level) * 100.0 / level : 0.0,
+              kMemoryJudged ? "" : "; not judged in a sanitizer build, whose own memory grows with its history");
   bool clean = failures.report();
   std::printf("soak: %s\n", clean ? "clean" : "FAILED");
   return clean ? 0 : 1;
