@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "loop.h"
 #include "composition/compositor.h"
 #include "measure.h"
 #include "os/application.h"
@@ -78,15 +79,4 @@ void FirstBlankAppearance(benchmark::State &state) {
 
 BENCHMARK(FirstBlankAppearance)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::thread runner([] {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    vt_runloop_stop();
-  });
-  vt_runloop_run();
-  runner.join();
-  return 0;
-}
+int main(int argc, char **argv) { return vt::bench::runWithLoop(argc, argv); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "loop.h"
 #include "os/dispatch.h"
 #include "os/runloop.h"
 #include "vtos.h"
@@ -112,15 +113,7 @@ BENCHMARK(InjectedEvents)->ArgName("lock")->Arg(0)->Arg(1)->UseManualTime()->Uni
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1}]})");
-  std::thread runner([] {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    vt_runloop_stop();
+  return vt::bench::runWithLoop(argc, argv, [] {
+    vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1}]})");
   });
-  vt_runloop_run();
-  runner.join();
-  return 0;
 }

@@ -510,6 +510,14 @@ void drawGlowPlainly(const os::gfx::Gradient &glow, os::gfx::Point centre, doubl
                       os::gfx::CompositingOperation::SourceOver, 1.0);
 }
 
+// The blank's glow colours, fading from a light blue to nothing.
+std::shared_ptr<os::gfx::Gradient> glowGradient() {
+  return os::gfx::Gradient::create(os::gfx::deviceRGB(),
+                                   {os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0.22),
+                                    os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0)},
+                                   {0, 1});
+}
+
 // The glow, drawn in bands and mirrored where it can be, gives every pixel
 // the straightforward way does, over a backdrop it blends with: centres on
 // a pixel corner and off it, radii within one band and over many, both
@@ -520,10 +528,7 @@ TEST(BlankDrawing, TheGlowIsThePlainRadialGradientPixelForPixel) {
   };
   const Case cases[] = {{100, 90, 80, 1},   {100.25, 90.7, 80, 1}, {60, 50, 7, 2},
                         {60.3, 50, 7.4, 2}, {150, 100, 97, 2},     {20, 30, 60, 1}};
-  auto glow = os::gfx::Gradient::create(os::gfx::deviceRGB(),
-                                        {os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0.22),
-                                         os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0)},
-                                        {0, 1});
+  auto glow = glowGradient();
   ASSERT_TRUE(glow);
   const os::gfx::Size size{300, 200};
   for (const auto &c : cases) {
@@ -555,10 +560,7 @@ TEST(BlankDrawing, TheGlowDrawnForAStripMatchesItDrawnWholeThere) {
     os::gfx::Rect strip;
   };
   const Case cases[] = {{1, {0, 47, 300, 9}}, {1, {0, 0, 300, 64}}, {2, {0, 64, 300, 64}}, {2, {0, 100.5, 300, 3}}};
-  auto glow = os::gfx::Gradient::create(os::gfx::deviceRGB(),
-                                        {os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0.22),
-                                         os::gfx::Color::sRGB(92 / 255.0, 116 / 255.0, 1, 0)},
-                                        {0, 1});
+  auto glow = glowGradient();
   ASSERT_TRUE(glow);
   const os::gfx::Size size{300, 200};
   for (const auto &c : cases) {
