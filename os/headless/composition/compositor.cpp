@@ -228,14 +228,14 @@ public:
 
   void compose(const PixelRect &rect) {
     PixelRect r = rect.meet({0, 0, out_.width, out_.height});
-    // A band of rows at a time (a tile's height: the tiles are read whole),
+    // A band of rows at a time (as many as a window's bands hold),
     // so that what the layers beneath left is still in the cache when a
     // translucent one is blended over it.
     for (int64_t y = r.y0; y < r.y1; y += kBandRows) composeBand({r.x0, y, r.x1, std::min(y + kBandRows, r.y1)});
   }
 
 private:
-  static constexpr int64_t kBandRows = Tile::size;
+  static constexpr int64_t kBandRows = Band::rows;
 
   void composeBand(const PixelRect &r) {
     if (r.empty()) return;
@@ -255,7 +255,7 @@ private:
       PixelRect part = r.meet(layers_[i].rect);
       if (part.empty()) continue;
       if (layers_[i].sameScale)
-        drawTiles(layers_[i], part);
+        drawBands(layers_[i], part);
       else
         drawScaled(layers_[i], part);
     }
@@ -290,27 +290,36 @@ private:
     }
   }
 
-  // Same scale: the surface's pixels map one to one, tile by tile.
-  void drawTiles(const Placed &p, const PixelRect &part) {
+  // Same scale: the surface's pixels map one to one, a band at a time; each
+  // row is copied (or blended) in runs of tiles alike in opacity.
+  void drawBands(const Placed &p, const PixelRect &part) {
     const Surface &surface = *p.layer->surface;
-    const int64_t T = Tile::size;
+    const int64_t T = Band::rows;
     // The part in the surface's pixels.
     int64_t sx0 = part.x0 - p.rect.x0, sy0 = part.y0 - p.rect.y0;
     int64_t sx1 = part.x1 - p.rect.x0, sy1 = part.y1 - p.rect.y0;
     for (int64_t ty = sy0 / T; ty * T < sy1; ++ty) {
+      const auto &held = surface.bands[static_cast<size_t>(ty)];
+      if (!held) continue;
+      const Band &band = *held;
+      runs_.clear();
       for (int64_t tx = sx0 / T; tx * T < sx1; ++tx) {
-        const auto &held = surface.tiles[static_cast<size_t>(ty * surface.columns + tx)];
-        if (!held) continue;
-        const Tile &tile = *held;
+        bool opaque = band.opaque[static_cast<size_t>(tx)] != 0;
         int64_t x0 = std::max(sx0, tx * T), x1 = std::min(sx1, (tx + 1) * T);
-        int64_t y0 = std::max(sy0, ty * T), y1 = std::min(sy1, (ty + 1) * T);
-        for (int64_t y = y0; y < y1; ++y) {
-          const uint8_t *src = &tile.pixels[static_cast<size_t>(((y - ty * T) * T + (x0 - tx * T)) * 4)];
-          uint8_t *dst = &out_.pixels[static_cast<size_t>((y + p.rect.y0) * out_.stride + (x0 + p.rect.x0) * 4)];
-          if (tile.opaque)
-            std::memcpy(dst, src, static_cast<size_t>((x1 - x0) * 4));
+        if (!runs_.empty() && runs_.back().opaque == opaque && runs_.back().x1 == x0)
+          runs_.back().x1 = x1;
+        else
+          runs_.push_back({x0, x1, opaque});
+      }
+      int64_t y0 = std::max(sy0, ty * T), y1 = std::min(sy1, (ty + 1) * T);
+      for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t *src = band.pixels + (y - ty * T) * band.stride;
+        uint8_t *dst = &out_.pixels[static_cast<size_t>((y + p.rect.y0) * out_.stride + p.rect.x0 * 4)];
+        for (const auto &run : runs_) {
+          if (run.opaque)
+            std::memcpy(dst + run.x0 * 4, src + run.x0 * 4, static_cast<size_t>((run.x1 - run.x0) * 4));
           else
-            blendRow(dst, src, x1 - x0);
+            blendRow(dst + run.x0 * 4, src + run.x0 * 4, run.x1 - run.x0);
         }
       }
     }
@@ -320,32 +329,40 @@ private:
   // nearest pixel.
   void drawScaled(const Placed &p, const PixelRect &part) {
     const Surface &surface = *p.layer->surface;
-    const int64_t T = Tile::size;
+    const int64_t T = Band::rows;
     double fx = double(surface.width) / double(p.rect.x1 - p.rect.x0);
     double fy = double(surface.height) / double(p.rect.y1 - p.rect.y0);
-    // Each row's pixels are gathered, then blended in one go; a missing tile
+    // Each row's pixels are gathered, then blended in one go; a missing band
     // gives transparent pixels, which leave the view as it was.
     row_.resize(static_cast<size_t>((part.x1 - part.x0) * 4));
     for (int64_t y = part.y0; y < part.y1; ++y) {
       int64_t sy = std::min<int64_t>(static_cast<int64_t>((y - p.rect.y0 + 0.5) * fy), surface.height - 1);
+      const auto &band = surface.bands[static_cast<size_t>(sy / T)];
       uint8_t *gathered = row_.data();
-      for (int64_t x = part.x0; x < part.x1; ++x, gathered += 4) {
-        int64_t sx = std::min<int64_t>(static_cast<int64_t>((x - p.rect.x0 + 0.5) * fx), surface.width - 1);
-        const auto &tile = surface.tiles[static_cast<size_t>((sy / T) * surface.columns + sx / T)];
-        if (tile)
-          std::memcpy(gathered, &tile->pixels[static_cast<size_t>(((sy % T) * T + sx % T) * 4)], 4);
-        else
-          std::memset(gathered, 0, 4);
+      if (!band) {
+        std::memset(gathered, 0, row_.size());
+      } else {
+        const uint8_t *src = band->pixels + (sy % T) * band->stride;
+        for (int64_t x = part.x0; x < part.x1; ++x, gathered += 4) {
+          int64_t sx = std::min<int64_t>(static_cast<int64_t>((x - p.rect.x0 + 0.5) * fx), surface.width - 1);
+          std::memcpy(gathered, src + sx * 4, 4);
+        }
       }
       blendRow(&out_.pixels[static_cast<size_t>(y * out_.stride + part.x0 * 4)], row_.data(), part.x1 - part.x0);
     }
   }
+
+  struct Run {
+    int64_t x0, x1; // the surface's pixels
+    bool opaque;
+  };
 
   const ScreenConfig &screen_;
   const DesktopPicture &base_;
   ScreenImage &out_;
   std::vector<Placed> layers_;
   std::vector<uint8_t> row_; // a scaled layer's row of pixels
+  std::vector<Run> runs_;     // of the band being drawn
 };
 
 // Hands a buffer out; when its last user lets go it goes back to the pool.

@@ -5,41 +5,30 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "os/geometry.h"
 
 namespace headless {
 
-// Leaves bytes it makes room for as they are (no zero fill): pixel memory that
-// is written whole before it is read.
-template <class T> struct UninitializedAllocator : std::allocator<T> {
-  template <class U> struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <class U> UninitializedAllocator(const UninitializedAllocator<U> &) noexcept {}
-  template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-  template <class U, class... Args> void construct(U *p, Args &&...args) {
-    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-  }
+// A band of a window's pixels: `rows` pixel rows (the last band of a surface
+// may have fewer) across the surface's whole width, premultiplied BGRA, rows
+// of `stride` bytes. A window is drawn straight into its bands, and a change
+// replaces only the bands it touched, so that earlier snapshots keep theirs.
+// Opacity is known per column of tiles: squares of `rows` pixels on a side.
+struct Band {
+  static constexpr int64_t rows = 128;
+  uint8_t *pixels = nullptr; // owned by the band
+  int64_t stride = 0;        // bytes
+  std::vector<uint8_t> opaque; // per tile column: every pixel has alpha 255
+  std::shared_ptr<void> memory; // what holds `pixels`
 };
 
-// A square of a window's pixels: premultiplied BGRA, rows of size * 4 bytes.
-struct Tile {
-  static constexpr int64_t size = 128;
-  std::vector<uint8_t, UninitializedAllocator<uint8_t>> pixels; // made without a fill: the tiles' writer fills them
-  bool opaque = false; // every pixel has alpha 255
-};
-
-// A window's pixels as tiles, so that a change replaces only the tiles it
-// touched and earlier snapshots keep theirs.
+// A window's pixels as bands, top first.
 struct Surface {
   int64_t width = 0, height = 0; // pixels
-  int64_t columns = 0, rows = 0; // tiles
-  std::vector<std::shared_ptr<const Tile>> tiles; // row-major, top row first
+  int64_t columns = 0, rows = 0; // tiles across, bands down
+  std::vector<std::shared_ptr<const Band>> bands;
 };
 
 // One window as the screens show it.

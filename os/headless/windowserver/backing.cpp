@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "drawing/bitmaprows.h"
+#include "drawing/framememory.h"
 #include "windowserver/painter.h"
 #include "windowserver/space.h"
 
@@ -16,80 +17,112 @@ using os::gfx::Rect;
 namespace {
 // More dirty rectangles than this are drawn as their union.
 constexpr size_t kMaxRects = 8;
-// Tiles kept for reuse: a 5K screen's worth.
-constexpr size_t kPooledTiles = 1024;
+// Band memory kept for reuse: more than a 5K screen's worth.
+constexpr size_t kPooledBytes = 96u << 20;
+// Bands this large are mapped from the system, so that memory the pool does
+// not keep goes back to it at once instead of staying in the allocator's heap.
+constexpr size_t kMappedFrom = 1u << 20;
+// What a core's cache holds comfortably: rows drawn at a time.
+constexpr size_t kCachedBytes = 256u << 10;
 // cairo's image surfaces hold at most this many pixels on a side.
 constexpr int64_t kMaxPixels = 32767;
 
-// Tiles come back here, from whichever thread lets go of the last snapshot
-// that showed them, so that steady redrawing reuses their memory.
-class TilePool {
+// Pixel memory of one band, left as it was: its writer fills it.
+class BandMemory {
 public:
-  static TilePool &shared() {
-    static auto *pool = new TilePool; // never destroyed: snapshots may go during exit
+  explicit BandMemory(size_t size) : size_(size) {
+    if (size >= kMappedFrom) {
+      mapped_ = std::make_unique<FrameMemory>(size);
+      data_ = mapped_->data();
+    } else {
+      heap_.reset(new uint8_t[size]);
+      data_ = heap_.get();
+    }
+  }
+  uint8_t *data() { return data_; }
+  size_t size() const { return size_; }
+
+private:
+  size_t size_;
+  uint8_t *data_ = nullptr;
+  std::unique_ptr<FrameMemory> mapped_;
+  std::unique_ptr<uint8_t[]> heap_;
+};
+
+// Band memory comes back here, from whichever thread lets go of the last
+// snapshot that showed it, so that steady redrawing reuses it: memory once
+// written costs no page faults when written again.
+class BandPool {
+public:
+  static BandPool &shared() {
+    static auto *pool = new BandPool; // never destroyed: snapshots may go during exit
     return *pool;
   }
 
-  // A tile whose pixels are left as they were; the caller writes them.
-  std::shared_ptr<Tile> take() {
-    std::unique_ptr<Tile> tile;
+  // At least `size` bytes; the smallest kept block that is no more than a
+  // quarter larger, or a new one.
+  std::shared_ptr<BandMemory> take(size_t size) {
+    std::unique_ptr<BandMemory> memory;
     {
       std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        tile = std::move(free_.back());
-        free_.pop_back();
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it)
+        if ((*it)->size() >= size && (*it)->size() <= size + size / 4 &&
+            (best == free_.end() || (*it)->size() < (*best)->size()))
+          best = it;
+      if (best != free_.end()) {
+        memory = std::move(*best);
+        free_.erase(best);
+        bytes_ -= memory->size();
       }
     }
-    if (!tile) {
-      tile = std::make_unique<Tile>();
-      tile->pixels.resize(static_cast<size_t>(Tile::size * Tile::size * 4));
-    }
-    return std::shared_ptr<Tile>(tile.release(), [](Tile *back) { shared().giveBack(std::unique_ptr<Tile>(back)); });
+    if (!memory) memory = std::make_unique<BandMemory>(size);
+    return std::shared_ptr<BandMemory>(memory.release(),
+                                       [](BandMemory *back) { shared().giveBack(std::unique_ptr<BandMemory>(back)); });
   }
 
 private:
-  void giveBack(std::unique_ptr<Tile> tile) {
+  // Memory beyond what the pool keeps is let go, after the lock (the
+  // argument outlives the guard).
+  void giveBack(std::unique_ptr<BandMemory> memory) {
     std::lock_guard lock(mutex_);
-    if (free_.size() < kPooledTiles) free_.push_back(std::move(tile));
+    if (bytes_ + memory->size() > kPooledBytes) return;
+    bytes_ += memory->size();
+    free_.push_back(std::move(memory));
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Tile>> free_;
+  std::vector<std::unique_ptr<BandMemory>> free_;
+  size_t bytes_ = 0;
 };
 
 typedef uint32_t Pixels __attribute__((vector_size(32)));
 
-// Copies `count` pixels and returns all their bits and-ed (the alpha byte
-// stays 255 only when every pixel is opaque), reading each pixel once. On
-// x86-64 it is built for AVX2 too, chosen when the processor has it.
+// Whether all `count` pixels of every one of `rows` rows have alpha 255: all
+// their bits and-ed keep the alpha byte at 255 only then. On x86-64 it is
+// built for AVX2 too, chosen when the processor has it.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-uint32_t copyPixels(uint8_t *dst, const uint8_t *src, int64_t count) {
+bool opaquePixels(const uint8_t *pixels, int64_t stride, int64_t count, int64_t rows) {
   Pixels all = Pixels{} + 0xFFFFFFFFu;
-  int64_t x = 0;
-  for (; x + 8 <= count; x += 8) {
-    Pixels v;
-    std::memcpy(&v, src + x * 4, 32);
-    std::memcpy(dst + x * 4, &v, 32);
-    all &= v;
-  }
   uint32_t pixel = 0xFFFFFFFF;
-  for (int i = 0; i < 8; ++i) pixel &= all[i];
-  for (; x < count; ++x) {
-    uint32_t one;
-    std::memcpy(&one, src + x * 4, 4);
-    std::memcpy(dst + x * 4, &one, 4);
-    pixel &= one;
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t *src = pixels + y * stride;
+    int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+      Pixels v;
+      std::memcpy(&v, src + x * 4, 32);
+      all &= v;
+    }
+    for (; x < count; ++x) {
+      uint32_t one;
+      std::memcpy(&one, src + x * 4, 4);
+      pixel &= one;
+    }
   }
-  return pixel;
-}
-
-// The band being drawn, as wide as the widest window drawn so far on this
-// thread; its bytes are written before they are read.
-std::vector<uint8_t, UninitializedAllocator<uint8_t>> &scratchBand() {
-  thread_local std::vector<uint8_t, UninitializedAllocator<uint8_t>> band;
-  return band;
+  for (int i = 0; i < 8; ++i) pixel &= all[i];
+  return (pixel >> 24) == 0xFF;
 }
 
 // Whether multiples of 1 / scale come out whole again at that scale, so that a
@@ -151,12 +184,12 @@ std::vector<Rect> WindowBacking::draw(os::Window &window) {
   all_ = false;
   dirty_.clear();
   if (rects.empty()) return rects;
-  drawTiles(window, rects);
+  drawBands(window, rects);
   return rects;
 }
 
-void WindowBacking::drawTiles(os::Window &window, const std::vector<Rect> &rects) {
-  const int64_t T = Tile::size;
+void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects) {
+  const int64_t T = Band::rows;
   const int64_t pw = pixelWidth_, ph = pixelHeight_;
   std::shared_ptr<const Surface> before = surface_;
   auto next = before ? std::make_shared<Surface>(*before) : std::make_shared<Surface>();
@@ -166,7 +199,7 @@ void WindowBacking::drawTiles(os::Window &window, const std::vector<Rect> &rects
     next->height = ph;
     next->columns = (pw + T - 1) / T;
     next->rows = (ph + T - 1) / T;
-    next->tiles.assign(static_cast<size_t>(next->columns * next->rows), nullptr);
+    next->bands.assign(static_cast<size_t>(next->rows), nullptr);
   }
   // The rectangles in pixels, top row first.
   struct Span {
@@ -186,12 +219,10 @@ void WindowBacking::drawTiles(os::Window &window, const std::vector<Rect> &rects
   }
   const bool exact = exactScale(scale_);
   // Where one rectangle covers a whole tile and the background is filled
-  // first, the tile's old pixels cannot show; elsewhere the band starts from
+  // first, the old pixels cannot show; elsewhere the new band starts from
   // them (transparent in a new surface), as a bitmap of the window would.
   const bool replaces = exact && WindowPainter::fillsBackground(window);
-  auto &band = scratchBand();
-  const int64_t bandStride = pw * 4;
-  if (band.size() < static_cast<size_t>(bandStride * T)) band.resize(static_cast<size_t>(bandStride * T));
+  const int64_t stride = pw * 4;
   enum : uint8_t { Untouched, Touched, Covered };
   std::vector<uint8_t> touched(static_cast<size_t>(next->columns));
   for (int64_t ty = firstRow / T; ty * T < lastRow; ++ty) {
@@ -209,47 +240,73 @@ void WindowBacking::drawTiles(os::Window &window, const std::vector<Rect> &rects
       }
     }
     if (!any) continue;
-    for (int64_t tx = 0; tx < next->columns; ++tx) {
+    const Band *old = before ? before->bands[static_cast<size_t>(ty)].get() : nullptr;
+    auto band = std::make_shared<Band>();
+    auto memory = BandPool::shared().take(static_cast<size_t>(stride * h));
+    band->pixels = memory->data();
+    band->stride = stride;
+    band->memory = std::move(memory);
+    band->opaque.assign(static_cast<size_t>(next->columns), 0);
+    // The pixels that are not drawn over whole, a run of tiles at a time.
+    for (int64_t tx = 0; tx < next->columns;) {
       auto t = touched[static_cast<size_t>(tx)];
-      if (t == Untouched || (t == Covered && replaces)) continue;
-      const Tile *old = before ? before->tiles[static_cast<size_t>(ty * next->columns + tx)].get() : nullptr;
-      const int64_t w = std::min(T, pw - tx * T);
+      if (t == Covered && replaces) {
+        ++tx;
+        continue;
+      }
+      int64_t end = tx + 1;
+      while (end < next->columns && !(touched[static_cast<size_t>(end)] == Covered && replaces)) ++end;
+      const int64_t x0 = tx * T, bytes = (std::min(pw, end * T) - x0) * 4;
       for (int64_t y = 0; y < h; ++y) {
-        uint8_t *dst = band.data() + y * bandStride + tx * T * 4;
+        uint8_t *dst = band->pixels + y * stride + x0 * 4;
         if (old)
-          std::memcpy(dst, &old->pixels[static_cast<size_t>(y * T * 4)], static_cast<size_t>(w * 4));
+          std::memcpy(dst, old->pixels + y * old->stride + x0 * 4, static_cast<size_t>(bytes));
         else
-          std::memset(dst, 0, static_cast<size_t>(w * 4));
+          std::memset(dst, 0, static_cast<size_t>(bytes));
+      }
+      tx = end;
+    }
+    for (int64_t tx = 0; tx < next->columns; ++tx)
+      band->opaque[static_cast<size_t>(tx)] =
+          touched[static_cast<size_t>(tx)] == Untouched && old ? old->opaque[static_cast<size_t>(tx)] : 1;
+    // A wide band is drawn a few rows at a time, so that the rows are still
+    // in the cache when their opacity is read.
+    const int64_t piece = std::clamp<int64_t>(static_cast<int64_t>(kCachedBytes) / stride, 1, T);
+    bool drawn = true;
+    for (int64_t y = top; y < top + h && drawn; y += piece) {
+      const int64_t n = std::min(piece, top + h - y);
+      uint8_t *pixels = band->pixels + (y - top) * stride;
+      {
+        auto rows = bitmapRows(pixels, pw, n, y, ph, scale_);
+        if (!rows) {
+          drawn = false;
+          break;
+        }
+        os::gfx::Context::Scope scope(rows.get());
+        WindowPainter painter(window, *rows);
+        // These rows in points; they narrow what is drawn only where their
+        // edges are whole pixels in points too.
+        Rect inRows{0, static_cast<double>(ph - y - n) / scale_, size_.width, static_cast<double>(n) / scale_};
+        for (size_t i = 0; i < rects.size(); ++i) {
+          const auto &p = spans[i];
+          if (p.x0 >= p.x1 || p.y1 <= y || p.y0 >= y + n) continue;
+          Rect part = exact ? intersect(rects[i], inRows) : rects[i];
+          if (!part.isEmpty()) painter.paint(part);
+        }
+        rows->pixels(); // flushed
+      }
+      for (int64_t tx = 0; tx < next->columns; ++tx) {
+        auto &opaque = band->opaque[static_cast<size_t>(tx)];
+        if (opaque && !(touched[static_cast<size_t>(tx)] == Untouched && old))
+          opaque = opaquePixels(pixels + tx * T * 4, stride, std::min(T, pw - tx * T), n);
       }
     }
-    {
-      auto rows = bitmapRows(band.data(), pw, h, top, ph, scale_);
-      if (!rows) continue;
-      os::gfx::Context::Scope scope(rows.get());
-      WindowPainter painter(window, *rows);
-      // The band in points; it narrows what is drawn only where its edges
-      // are whole pixels in points too.
-      Rect inBand{0, static_cast<double>(ph - top - h) / scale_, size_.width, static_cast<double>(h) / scale_};
-      for (size_t i = 0; i < rects.size(); ++i) {
-        const auto &p = spans[i];
-        if (p.x0 >= p.x1 || p.y1 <= top || p.y0 >= top + h) continue;
-        Rect part = exact ? intersect(rects[i], inBand) : rects[i];
-        if (!part.isEmpty()) painter.paint(part);
-      }
-      rows->pixels(); // flushed
-    }
-    for (int64_t tx = 0; tx < next->columns; ++tx) {
-      if (touched[static_cast<size_t>(tx)] == Untouched) continue;
-      auto tile = TilePool::shared().take();
-      const int64_t w = std::min(T, pw - tx * T);
-      uint32_t alpha = 0xFFFFFFFF;
-      for (int64_t y = 0; y < h; ++y)
-        alpha &= copyPixels(&tile->pixels[static_cast<size_t>(y * T * 4)], band.data() + y * bandStride + tx * T * 4, w);
-      tile->opaque = (alpha >> 24) == 0xFF;
-      next->tiles[static_cast<size_t>(ty * next->columns + tx)] = std::move(tile);
-    }
+    if (!drawn) continue;
+    next->bands[static_cast<size_t>(ty)] = std::move(band);
   }
-  opaque_ = std::all_of(next->tiles.begin(), next->tiles.end(), [](const auto &t) { return t && t->opaque; });
+  opaque_ = std::all_of(next->bands.begin(), next->bands.end(), [](const auto &b) {
+    return b && std::all_of(b->opaque.begin(), b->opaque.end(), [](uint8_t o) { return o != 0; });
+  });
   surface_ = std::move(next);
 }
 

@@ -1,8 +1,9 @@
-// A window's backing store: the tiled surface that the compositor is handed,
-// at the window's screen's scale, into which the window's background, content
-// views and chrome are drawn where they need it. There is no bitmap of the
-// whole window besides: each band of 128 pixel rows that needs drawing is
-// drawn in a scratch band and copied into fresh tiles.
+// A window's backing store: the surface of bands that the compositor is
+// handed, at the window's screen's scale, into which the window's background,
+// content views and chrome are drawn where they need it. There is no bitmap
+// of the whole window besides: each band of 128 pixel rows that needs drawing
+// is drawn straight into fresh band memory, which starts from the old band's
+// pixels wherever the drawing does not cover them whole.
 #pragma once
 
 #include <memory>
@@ -27,7 +28,7 @@ public:
   void invalidateAll() { all_ = true; }
   bool needsDrawing() const { return all_ || !dirty_.empty(); }
 
-  // Draws what was marked into new tiles where it touched. Returns the
+  // Draws what was marked into new bands where it touched. Returns the
   // rectangles drawn (window coordinates, pixel-aligned).
   std::vector<os::gfx::Rect> draw(os::Window &window);
 
@@ -36,7 +37,7 @@ public:
   double scale() const { return scale_; }
 
 private:
-  void drawTiles(os::Window &window, const std::vector<os::gfx::Rect> &rects);
+  void drawBands(os::Window &window, const std::vector<os::gfx::Rect> &rects);
 
   int64_t pixelWidth_ = 0, pixelHeight_ = 0; // none: nothing to draw
   std::shared_ptr<const Surface> surface_;

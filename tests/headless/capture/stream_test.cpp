@@ -642,15 +642,19 @@ TEST(Stream, APictureChangedWhileItsViewIsComposedIsNeverLost) {
 // scale 1.
 headless::WindowSnapshot flatWindow(os::gfx::Rect frame, std::vector<uint8_t> bgra) {
   auto surface = std::make_shared<headless::Surface>();
-  const int64_t T = headless::Tile::size;
+  const int64_t T = headless::Band::rows;
   surface->width = static_cast<int64_t>(frame.width());
   surface->height = static_cast<int64_t>(frame.height());
   surface->columns = (surface->width + T - 1) / T;
   surface->rows = (surface->height + T - 1) / T;
-  auto tile = std::make_shared<headless::Tile>();
-  for (int64_t i = 0; i < T * T; ++i) tile->pixels.insert(tile->pixels.end(), bgra.begin(), bgra.end());
-  tile->opaque = true;
-  surface->tiles.assign(static_cast<size_t>(surface->columns * surface->rows), tile);
+  auto pixels = std::make_shared<std::vector<uint8_t>>();
+  for (int64_t i = 0; i < surface->width * T; ++i) pixels->insert(pixels->end(), bgra.begin(), bgra.end());
+  auto band = std::make_shared<headless::Band>();
+  band->pixels = pixels->data();
+  band->stride = surface->width * 4;
+  band->memory = pixels;
+  band->opaque.assign(static_cast<size_t>(surface->columns), 1);
+  surface->bands.assign(static_cast<size_t>(surface->rows), band);
   headless::WindowSnapshot w;
   w.window = 1;
   w.frame = frame;

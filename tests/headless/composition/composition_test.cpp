@@ -99,6 +99,32 @@ TEST_P(AtScale, ARedrawnViewLeavesTheRestOfItsTilesAsTheyWere) {
   w->close();
 }
 
+// A translucent window with an opaque view down its left side: each column
+// of tiles keeps its own opacity, so the translucent ones still show the
+// desktop through them; and a view redrawn on one side leaves the far side
+// of the same rows as it was.
+TEST_P(AtScale, TilesOfOneRowKeepTheirOwnOpacityAndPixels) {
+  oneScreen(GetParam());
+  auto w = colourWindow({100, 300, 384, 256}, rgb(20, 30, 60, 0.5));
+  w->setOpaque(false);
+  auto side = std::make_shared<Swatch>(Rect{0, 0, 128, 256}, rgb(255, 255, 0));
+  auto far = std::make_shared<Swatch>(Rect{300, 100, 40, 40}, rgb(0, 200, 0));
+  w->contentView()->addSubview(side);
+  w->contentView()->addSubview(far);
+  const Rgba mixed{39, 60, 100, 255}; // half of the window's colour over the desktop's blue
+  auto shot = screenShot(0, 0);
+  EXPECT_TRUE(near(shot.at(160, 500), {255, 255, 0, 255}));
+  EXPECT_TRUE(near(shot.at(300, 550), mixed)) << "beside the opaque view";
+  side->setColor(rgb(0, 0, 255));
+  screenShot(0, 0);
+  w->setFrameOrigin({100, 250}); // moved, not redrawn: composed anew, 50 points lower
+  shot = screenShot(0, 0);
+  EXPECT_TRUE(near(shot.at(160, 550), {0, 0, 255, 255})) << "the redrawn view";
+  EXPECT_TRUE(near(shot.at(420, 530), {0, 200, 0, 255})) << "the view on the far side";
+  EXPECT_TRUE(near(shot.at(300, 600), mixed)) << "the translucent rest";
+  w->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, AtScale, ::testing::Values(1.0, 2.0));
 
 TEST(Composition, SharingNoneShowsInCaptureUnlessTheOldRuleIsAsked) {
