@@ -4,8 +4,8 @@
 // grabber stores it and the host copies it out with vt_capture_frame.
 //
 // CPU is process CPU time over wall time ("cores"); every figure comes with
-// its ratio to one memcpy of a 5K frame measured in the same run
-// ("x_memcpy": CPU per frame in memcpys). The library itself copies each
+// its ratio to one memcpy of a 5K frame sampled through the same run
+// ("x_memcpy": CPU per frame in memcpys; the samples' own CPU left out). The library itself copies each
 // frame twice (grabber, then vt_capture_frame), so 2 memcpys per frame is
 // its floor; "desktop" runs leave the library out (a stream whose output
 // only looks at the sample).
@@ -49,7 +49,7 @@ namespace {
 
 using vt::bench::cpuSeconds;
 using vt::bench::kFrameBytes;
-using vt::bench::memcpySeconds;
+using vt::bench::Yardstick;
 using vt::bench::seconds;
 using Clock = std::chrono::steady_clock;
 using os::gfx::Color;
@@ -127,11 +127,14 @@ template <class Change> void changeToHostFrame(benchmark::State &state, Change c
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   while (host.poll() == 1) {
   }
+  Yardstick yardstick;
   double cpu = cpuSeconds(), latency = 0;
   int64_t frames = 0;
   for (auto _ : state) {
     // At most 30 frames a second: wait out the stream's interval first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(34));
+    auto waited = Clock::now() + std::chrono::milliseconds(34);
+    yardstick.sample();
+    std::this_thread::sleep_until(waited);
     auto t0 = Clock::now();
     change(desk, frames);
     commit();
@@ -141,13 +144,13 @@ template <class Change> void changeToHostFrame(benchmark::State &state, Change c
     state.SetIterationTime(s);
     ++frames;
   }
-  cpu = cpuSeconds() - cpu;
+  cpu = cpuSeconds() - cpu - yardstick.cpu();
   vt_capture_stop();
   double perFrame = cpu / static_cast<double>(frames);
   state.counters["latency_ms"] = latency / static_cast<double>(frames) * 1e3;
   state.counters["cpu_ms_per_frame"] = perFrame * 1e3;
-  state.counters["memcpy_ms"] = memcpySeconds() * 1e3;
-  state.counters["x_memcpy"] = perFrame / memcpySeconds();
+  state.counters["memcpy_ms"] = yardstick.seconds() * 1e3;
+  state.counters["x_memcpy"] = perFrame / yardstick.seconds();
 }
 
 void LabelChangeToHostFrame(benchmark::State &state) {
@@ -183,6 +186,8 @@ void Sustained30fps(benchmark::State &state) {
   Desk desk;
   Host host;
   vtos_cursor_move(100, 100);
+  Yardstick yardstick; // its two frames are the benchmark's, left out of the figures below
+  yardstick.sample();
   int64_t before = residentBytes(), mappedBefore = headless::FrameMemory::mappedBytes();
 
   std::shared_ptr<os::capture::Stream> stream;
@@ -218,7 +223,7 @@ void Sustained30fps(benchmark::State &state) {
   std::vector<int64_t> held, session; // sampled once a frame after the first second
   for (auto _ : state) {
     int64_t frames0 = desktopOnly ? glance->frames.load() : received.load();
-    double cpu = cpuSeconds();
+    double cpu = cpuSeconds(), sampled = yardstick.cpu();
     auto begun = Clock::now();
     int changes = 0;
     for (int i = 0; seconds(Clock::now() - begun) < 5; ++i, ++changes) {
@@ -232,21 +237,27 @@ void Sustained30fps(benchmark::State &state) {
       if (i >= 30) {
         int64_t rss = residentBytes();
         held.push_back(rss - before);
-        session.push_back(rss - kResidentAtStart);
+        session.push_back(rss - kResidentAtStart - static_cast<int64_t>(Yardstick::kBytes));
       }
-      std::this_thread::sleep_until(begun + std::chrono::microseconds(33333) * (i + 1));
+      auto next = begun + std::chrono::microseconds(33333) * (i + 1);
+      if (i % 5 == 0) { // late in the interval, once the frame has gone out
+        std::this_thread::sleep_until(next - std::chrono::milliseconds(10));
+        yardstick.sample();
+      }
+      std::this_thread::sleep_until(next);
     }
     double wall = seconds(Clock::now() - begun);
-    cpu = cpuSeconds() - cpu;
+    cpu = cpuSeconds() - cpu - (yardstick.cpu() - sampled);
     int64_t frames = (desktopOnly ? glance->frames.load() : received.load()) - frames0;
     state.SetIterationTime(wall);
     state.counters["fps"] = static_cast<double>(frames) / wall;
     state.counters["changes_per_s"] = changes / wall; // what the main thread managed
-    state.counters["memcpy_ms"] = memcpySeconds() * 1e3;
-    state.counters["interval_x_memcpy"] = frames ? wall / static_cast<double>(frames) / memcpySeconds() : 0;
+    const double copy = yardstick.seconds();
+    state.counters["memcpy_ms"] = copy * 1e3;
+    state.counters["interval_x_memcpy"] = frames ? wall / static_cast<double>(frames) / copy : 0;
     state.counters["cores"] = cpu / wall;
     state.counters["cpu_ms_per_frame"] = frames ? cpu * 1e3 / static_cast<double>(frames) : 0;
-    state.counters["x_memcpy"] = frames ? cpu / static_cast<double>(frames) / memcpySeconds() : 0;
+    state.counters["x_memcpy"] = frames ? cpu / static_cast<double>(frames) / copy : 0;
   }
   auto report = [&](std::vector<int64_t> &samples, const std::string &name) {
     if (samples.empty()) return;

@@ -39,7 +39,7 @@ namespace {
 
 using vt::bench::cpuSeconds;
 using vt::bench::kFrameBytes;
-using vt::bench::memcpySeconds;
+using vt::bench::Yardstick;
 using vt::bench::seconds;
 using vt::bench::measure;
 using Clock = std::chrono::steady_clock;
@@ -130,20 +130,26 @@ void FullScreenChange(benchmark::State &state) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  Yardstick yardstick;
   for (auto _ : state) {
     int64_t frames0 = received;
-    double cpu = cpuSeconds();
+    double cpu = cpuSeconds(), sampled = yardstick.cpu();
     auto begun = Clock::now();
     for (int i = 0; seconds(Clock::now() - begun) < 3; ++i) {
       windows[0]->setBackgroundColor(shade(i + 1));
       displayPass();
-      std::this_thread::sleep_until(begun + std::chrono::microseconds(33333) * (i + 1));
+      auto next = begun + std::chrono::microseconds(33333) * (i + 1);
+      if (i % 5 == 0) { // late in the interval, once the frame has gone out
+        std::this_thread::sleep_until(next - std::chrono::milliseconds(10));
+        yardstick.sample();
+      }
+      std::this_thread::sleep_until(next);
     }
     double wall = seconds(Clock::now() - begun);
-    cpu = cpuSeconds() - cpu;
+    cpu = cpuSeconds() - cpu - (yardstick.cpu() - sampled);
     int64_t frames = received - frames0;
     state.SetIterationTime(wall);
-    double copy = memcpySeconds();
+    double copy = yardstick.seconds();
     state.counters["fps"] = static_cast<double>(frames) / wall;
     state.counters["cpu_ms_per_frame"] = frames ? cpu * 1e3 / static_cast<double>(frames) : 0;
     state.counters["memcpy_ms"] = copy * 1e3;
@@ -200,11 +206,14 @@ void WindowCountToHost(benchmark::State &state) {
   auto &changing = windows[windows.size() / 2];
   Host host;
   if (!host.start()) return state.SkipWithError("capture did not start");
+  Yardstick yardstick;
   double latency = 0;
   int64_t frames = 0;
   for (auto _ : state) {
     // At most 30 frames a second: wait out the stream's interval first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(34));
+    auto waited = Clock::now() + std::chrono::milliseconds(34);
+    yardstick.sample();
+    std::this_thread::sleep_until(waited);
     auto t0 = Clock::now();
     changing->setBackgroundColor(shade(frames + 1));
     displayPass();
@@ -215,7 +224,7 @@ void WindowCountToHost(benchmark::State &state) {
     ++frames;
   }
   vt_capture_stop();
-  double copy = memcpySeconds();
+  double copy = yardstick.seconds();
   state.counters["latency_ms"] = latency / static_cast<double>(frames) * 1e3;
   state.counters["memcpy_ms"] = copy * 1e3;
   state.counters["x_memcpy"] = latency / static_cast<double>(frames) / copy;

@@ -24,22 +24,39 @@ inline double cpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The median of 15 memcpys of one 5K frame, in seconds, measured once a run.
-inline double memcpySeconds() {
-  static const double measured = [] {
-    std::vector<uint8_t> from(kFrameBytes, 1), to(kFrameBytes, 2);
-    std::vector<double> times;
-    for (int i = 0; i < 15; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      std::memcpy(to.data(), from.data(), kFrameBytes);
-      benchmark::ClobberMemory();
-      times.push_back(seconds(std::chrono::steady_clock::now() - t0));
-    }
-    std::nth_element(times.begin(), times.begin() + 7, times.end());
-    return times[7];
-  }();
-  return measured;
-}
+// The memcpy of one 5K frame, sampled now and then through a run: on a
+// shared machine memory speed moves by half within seconds, so a yardstick
+// measured once at the start says little about a run that follows. The CPU
+// the samples take is kept apart, for the caller to leave out of its own.
+class Yardstick {
+public:
+  static constexpr size_t kBytes = 2 * kFrameBytes; // what it holds
+  void sample() {
+    timespec c0, c1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(to_.data(), from_.data(), kFrameBytes);
+    benchmark::ClobberMemory();
+    times_.push_back(seconds(std::chrono::steady_clock::now() - t0));
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    cpu_ += static_cast<double>(c1.tv_sec - c0.tv_sec) + static_cast<double>(c1.tv_nsec - c0.tv_nsec) * 1e-9;
+  }
+  // The median sample, in seconds (one is taken first if there is none).
+  double seconds() {
+    if (times_.empty()) sample();
+    auto sorted = times_;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  // CPU the samples took, in seconds.
+  double cpu() const { return cpu_; }
+
+private:
+  static double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+  std::vector<uint8_t> from_ = std::vector<uint8_t>(kFrameBytes, 1), to_ = std::vector<uint8_t>(kFrameBytes, 2);
+  std::vector<double> times_;
+  double cpu_ = 0;
+};
 
 // Times a benchmark's work against that memcpy, iteration by iteration:
 // "work_ms", "memcpy_ms" and "ratio" (work over memcpy). `prepare(i)` runs
