@@ -218,6 +218,24 @@ void Sustained30fps(benchmark::State &state) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   }
+  auto changeOnce = [&](int i) {
+    if (change == 0) {
+      vtos_cursor_move(100 + (i * 7) % 900, 100 + (i * 3) % 500);
+    } else {
+      auto &window = change == 1 ? desk.small : desk.full;
+      window->setBackgroundColor(Color::sRGB(0.2, 0.4 + 0.4 * (i % 2), 0.8, 1));
+      commit();
+    }
+  };
+  // A second of changes before the figures, as at the start of a session:
+  // the pools grow to what steady changes need, and the first memory the
+  // system hands out in huge pages, which it may have to gather first, is
+  // had.
+  auto warm = Clock::now();
+  for (int i = 0; i < 30; ++i) {
+    changeOnce(i);
+    std::this_thread::sleep_until(warm + std::chrono::microseconds(33333) * (i + 1));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   std::vector<int64_t> held, session; // sampled once a frame after the first second
@@ -227,13 +245,7 @@ void Sustained30fps(benchmark::State &state) {
     auto begun = Clock::now();
     int changes = 0;
     for (int i = 0; seconds(Clock::now() - begun) < 5; ++i, ++changes) {
-      if (change == 0) {
-        vtos_cursor_move(100 + (i * 7) % 900, 100 + (i * 3) % 500);
-      } else {
-        auto &window = change == 1 ? desk.small : desk.full;
-        window->setBackgroundColor(Color::sRGB(0.2, 0.4 + 0.4 * (i % 2), 0.8, 1));
-        commit();
-      }
+      changeOnce(i);
       if (i >= 30) {
         int64_t rss = residentBytes();
         held.push_back(rss - before);

@@ -319,7 +319,12 @@ private:
       serial = image->serial;
       bounds = image->bounds;
     }
-    lastFrameStart_ = began;
+    // Frames keep to the interval's schedule: a render thread that wakes a
+    // little after a frame was due does not push every later frame back by
+    // as much (at 30 a second, changes that come every 1/30 s would
+    // otherwise drift into each other's frames now and then).
+    const auto due = lastFrameStart_ + settings_.interval;
+    lastFrameStart_ = began >= due && began - due < settings_.interval / 4 ? due : began;
     drawPointerOver(*slot, cursor, bounds);
     followedWidth_ = width;
     followedHeight_ = height;
@@ -488,7 +493,7 @@ private:
   bool delivered_ = false;
   uint64_t lastView_ = 0, lastSerial_ = 0;
   gfx::Point lastCursor_;
-  Clock::time_point lastFrameStart_{}; // of the last frame sent
+  Clock::time_point lastFrameStart_{}; // when the last frame sent was due (or began, if later)
   std::vector<int64_t> columns_;
   int64_t columnsFrom_ = 0;
 
