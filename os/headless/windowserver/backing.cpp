@@ -17,8 +17,8 @@ using os::gfx::Rect;
 namespace {
 // More dirty rectangles than this are drawn as their union.
 constexpr size_t kMaxRects = 8;
-// Band memory kept for reuse: more than a 5K screen's worth.
-constexpr size_t kPooledBytes = 96u << 20;
+// Band memory kept for reuse: a 5K screen's worth (59 MB) and a little.
+constexpr size_t kPooledBytes = 64u << 20;
 // Bands this large are mapped from the system, so that memory the pool does
 // not keep goes back to it at once instead of staying in the allocator's heap.
 constexpr size_t kMappedFrom = 1u << 20;
