@@ -227,15 +227,7 @@ void Sustained30fps(benchmark::State &state) {
       commit();
     }
   };
-  // A second of changes before the figures, as at the start of a session:
-  // the pools grow to what steady changes need, and the first memory the
-  // system hands out in huge pages, which it may have to gather first, is
-  // had.
-  auto warm = Clock::now();
-  for (int i = 0; i < 30; ++i) {
-    changeOnce(i);
-    std::this_thread::sleep_until(warm + std::chrono::microseconds(33333) * (i + 1));
-  }
+  vt::bench::warmUp(changeOnce);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   std::vector<int64_t> held, session; // sampled once a frame after the first second

@@ -130,6 +130,10 @@ void FullScreenChange(benchmark::State &state) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  vt::bench::warmUp([&](int i) {
+    windows[0]->setBackgroundColor(shade(i + 1));
+    displayPass();
+  });
   Yardstick yardstick;
   for (auto _ : state) {
     int64_t frames0 = received;

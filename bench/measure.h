@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace vt::bench {
@@ -57,6 +58,18 @@ private:
   std::vector<double> times_;
   double cpu_ = 0;
 };
+
+// Runs `change(i)` 30 times at 30 a second: a second of changes before a
+// steady run is measured, as at the start of a session. The pools grow to
+// what steady changes need, and the first memory the system hands out in
+// huge pages (which it may have to gather first, for a few hundred ms) is had.
+template <class Change> void warmUp(Change change) {
+  auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) {
+    change(i);
+    std::this_thread::sleep_until(begun + std::chrono::microseconds(33333) * (i + 1));
+  }
+}
 
 // Times a benchmark's work against that memcpy, iteration by iteration:
 // "work_ms", "memcpy_ms" and "ratio" (work over memcpy). `prepare(i)` runs
