@@ -210,11 +210,6 @@ void BlankContentView::drawBackdropAndGlow(const os::gfx::Gradient &backdrop, co
       !wholePixels(within.maxY(), scale) || size.height * scale > 32767)
     return layered();
   const auto heightPixels = static_cast<int64_t>(size.height * scale);
-  if (prepared.size != size || prepared.scale != scale) {
-    prepared = Prepared{};
-    prepared.scale = scale;
-    prepared.size = size;
-  }
   auto &backdropRows = prepared.backdropRows;
   if (static_cast<int64_t>(backdropRows.size()) != heightPixels) {
     auto strip = os::gfx::BitmapContext::create({1, size.height}, scale);

@@ -38,12 +38,10 @@ public:
   static void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale,
                        os::gfx::Rect within = {-1e15, -1e15, 2e15, 2e15});
 
-  // What drawBackdropAndGlow works out once for one pair of gradients on a
-  // view of one size and scale, kept from call to call (it starts over for
-  // another size or scale).
+  // What drawBackdropAndGlow works out once for one pair of gradients, kept
+  // from call to call. The backdrop's rows are made again for a view of
+  // another number of pixel rows (they depend on nothing else).
   struct Prepared {
-    double scale = 0;
-    os::gfx::Size size;
     std::vector<uint32_t> backdropRows; // the backdrop's colour of each pixel row, top first
     std::vector<uint32_t> glowColours;  // the glow's distinct premultiplied colours, centre outwards
     std::vector<uint16_t> glowIndex;    // each distance step's colour in glowColours

@@ -655,8 +655,8 @@ TEST(BlankDrawing, TheBackdropAndGlowAsOneLayerAreTheTwoLayersPixelForPixel) {
   }
 }
 
-// What is kept for one size and scale is not used for another.
-TEST(BlankDrawing, TheBackdropAndGlowStartOverForAnotherSizeOrScale) {
+// What is kept for one size and scale serves another only where it holds.
+TEST(BlankDrawing, TheBackdropAndGlowKeptForOneSizeServeAnotherRightly) {
   auto backdrop = backdropGradient();
   auto glow = glowGradient();
   ASSERT_TRUE(backdrop && glow);
@@ -665,7 +665,8 @@ TEST(BlankDrawing, TheBackdropAndGlowStartOverForAnotherSizeOrScale) {
     os::gfx::Size size;
     double scale;
   };
-  for (const Step &step : {Step{{200, 100}, 1}, Step{{200, 180}, 1}, Step{{200, 180}, 2}, Step{{200, 100}, 2}}) {
+  // The second has as many pixel rows as the first, the third fewer.
+  for (const Step &step : {Step{{200, 100}, 2}, Step{{200, 200}, 1}, Step{{200, 180}, 1}, Step{{200, 180}, 2}}) {
     SCOPED_TRACE(testing::Message() << step.size.width << "x" << step.size.height << " @" << step.scale);
     os::gfx::Point centre{100, step.size.height * 0.56};
     auto one = drawnInStrips(step.size, step.scale, {{{0, 0}, step.size}}, [&](Rect strip) {
