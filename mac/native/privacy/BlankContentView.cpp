@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "os/screen.h"
 #include "os/window.h"
@@ -118,11 +121,57 @@ struct GlowGrid {
     // Column c mirrors 2 centre - 1 - c; those whose mirror lies before
     // `from` are computed.
     const int64_t mirroredTo = mirrored ? std::clamp(2 * centre - from, end, to) : end;
-    const uint32_t *source = line + shift + 2 * centre - 1;
-    for (col = end; col < mirroredTo; ++col) line[col + shift] = source[-col];
+    const int64_t mirror = 2 * centre - 1 + 2 * shift; // line[mirror - i] mirrors line[i]
+    for (col = end; col < mirroredTo; ++col) line[col + shift] = line[mirror - (col + shift)];
     for (; col < to; ++col) line[col + shift] = value(stepAt(col, dy2));
   }
 };
+
+#if defined(__x86_64__)
+// The steps of columns [from, end) of a row (eight at a time, with the very
+// operations of stepAt), each written as its colour: line[col + shift] =
+// colours[step]. Returns the first column not written.
+__attribute__((target("avx2"))) int64_t glowColoursAvx2(const GlowGrid &grid, float dy2, int64_t from, int64_t end,
+                                                        const uint32_t *colours, uint32_t *line, int64_t shift) {
+  const __m256 half = _mm256_set1_ps(0.5f), cx = _mm256_set1_ps(grid.cx), dy2v = _mm256_set1_ps(dy2),
+               toStep = _mm256_set1_ps(grid.toStep);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), most = _mm256_set1_epi32(kSteps);
+  int64_t col = from;
+  for (; col + 8 <= end; col += 8) {
+    __m256i c = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(col)), lanes);
+    __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(c), half), cx);
+    __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2v));
+    __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d, toStep), half)), most);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + (col + shift)),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int *>(colours), step, 4));
+  }
+  return col;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// GlowGrid::fillRow with colours[step] for each pixel, faster where the
+// processor allows.
+void fillGlowRow(const GlowGrid &grid, int64_t row, int64_t from, int64_t to, uint32_t *line, int64_t shift,
+                 const uint32_t *colours) {
+#if defined(__x86_64__)
+  if (hasAvx2 && from < to) {
+    float dy = static_cast<float>(row) + 0.5f - grid.cy;
+    float dy2 = dy * dy;
+    const int64_t centre = static_cast<int64_t>(grid.cx);
+    int64_t end = grid.mirrored ? std::clamp(centre, from, to) : to;
+    int64_t col = glowColoursAvx2(grid, dy2, from, end, colours, line, shift);
+    for (; col < end; ++col) line[col + shift] = colours[grid.stepAt(col, dy2)];
+    const int64_t mirroredTo = grid.mirrored ? std::clamp(2 * centre - from, end, to) : end;
+    const int64_t mirror = 2 * centre - 1 + 2 * shift; // line[mirror - i] mirrors line[i]
+    for (col = end; col < mirroredTo; ++col) line[col + shift] = line[mirror - (col + shift)];
+    for (; col < to; ++col) line[col + shift] = colours[grid.stepAt(col, dy2)];
+    return;
+  }
+#endif
+  grid.fillRow(row, from, to, line, shift, [&](int step) { return colours[step]; });
+}
 
 // What source-over gives for a premultiplied pixel over an opaque one, to the
 // bit: each channel s + d (255 - sa) / 255, rounded, at most 255.
@@ -271,7 +320,7 @@ void BlankContentView::drawBackdropAndGlow(const os::gfx::Gradient &backdrop, co
         for (size_t i = 0; i < byStep.size(); ++i) byStep[i] = blended[indexOf[i]];
         blendedFor = colour;
       }
-      grid.fillRow(row, from, to, line, colOffset - left, [&](int step) { return byStep[static_cast<size_t>(step)]; });
+      fillGlowRow(grid, row, from, to, line, colOffset - left, byStep.data());
     }
     double x = static_cast<double>(left) / scale, w = static_cast<double>(width) / scale;
     double h = static_cast<double>(rows) / scale, y = size.height - static_cast<double>(top + rows) / scale;
