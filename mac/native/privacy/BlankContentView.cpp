@@ -58,6 +58,34 @@ std::vector<uint32_t> glowTable(const os::gfx::Gradient &glow) {
   return table;
 }
 
+#if defined(__x86_64__)
+// The steps of columns [from, end) of a row, eight at a time with the very
+// operations of GlowGrid::stepAt, each written as its colour:
+// line[col + shift] = colours[step]. Returns the first column not written.
+__attribute__((target("avx2"))) int64_t glowColoursAvx2(float cx, float toStep, float dy2, int64_t from,
+                                                        int64_t end, const uint32_t *colours, uint32_t *line,
+                                                        int64_t shift) {
+  const __m256 half = _mm256_set1_ps(0.5f), cxv = _mm256_set1_ps(cx), dy2v = _mm256_set1_ps(dy2),
+               toStepv = _mm256_set1_ps(toStep);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), most = _mm256_set1_epi32(kSteps);
+  int64_t col = from;
+  for (; col + 8 <= end; col += 8) {
+    __m256i c = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(col)), lanes);
+    __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(c), half), cxv);
+    __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2v));
+    __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d, toStepv), half)), most);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + (col + shift)),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int *>(colours), step, 4));
+  }
+  return col;
+}
+
+bool hasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+#endif
+
 // A glow on the pixel grid: the whole pixels of its square, x0 .. x1 and
 // y0 .. y1 (y up), and its centre relative to the square's top-left corner.
 // Rows of the square count down from y1, columns right from x0.
@@ -95,15 +123,17 @@ struct GlowGrid {
     to = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(cx + half)));
   }
 
-  // Writes line[col + shift] = value(step) for the columns [from, to) of a
+  // Writes line[col + shift] = colours[step] for the columns [from, to) of a
   // row (the right half mirrored from the left where both lie in that range).
-  template <class Value>
-  void fillRow(int64_t row, int64_t from, int64_t to, uint32_t *line, int64_t shift, Value value) const {
+  void fillRow(int64_t row, int64_t from, int64_t to, uint32_t *line, int64_t shift, const uint32_t *colours) const {
     float dy = static_cast<float>(row) + 0.5f - cy;
     float dy2 = dy * dy;
     const int64_t centre = static_cast<int64_t>(cx);
     int64_t end = mirrored ? std::clamp(centre, from, to) : to;
     int64_t col = from;
+#if defined(__x86_64__)
+    if (from < end && hasAvx2()) col = glowColoursAvx2(cx, toStep, dy2, col, end, colours, line, shift);
+#endif
 #if defined(__SSE2__)
     // Four pixels at a time, with the very operations of stepAt.
     const __m128 halfv = _mm_set1_ps(0.5f), cxv = _mm_set1_ps(cx), dy2v = _mm_set1_ps(dy2),
@@ -114,64 +144,18 @@ struct GlowGrid {
       __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2v));
       alignas(16) int32_t steps[4];
       _mm_store_si128(reinterpret_cast<__m128i *>(steps), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(d, toStepv), halfv)));
-      for (int i = 0; i < 4; ++i) line[col + i + shift] = value(std::min(steps[i], kSteps));
+      for (int i = 0; i < 4; ++i) line[col + i + shift] = colours[std::min(steps[i], kSteps)];
     }
 #endif
-    for (; col < end; ++col) line[col + shift] = value(stepAt(col, dy2));
+    for (; col < end; ++col) line[col + shift] = colours[stepAt(col, dy2)];
     // Column c mirrors 2 centre - 1 - c; those whose mirror lies before
     // `from` are computed.
     const int64_t mirroredTo = mirrored ? std::clamp(2 * centre - from, end, to) : end;
     const int64_t mirror = 2 * centre - 1 + 2 * shift; // line[mirror - i] mirrors line[i]
     for (col = end; col < mirroredTo; ++col) line[col + shift] = line[mirror - (col + shift)];
-    for (; col < to; ++col) line[col + shift] = value(stepAt(col, dy2));
+    for (; col < to; ++col) line[col + shift] = colours[stepAt(col, dy2)];
   }
 };
-
-#if defined(__x86_64__)
-// The steps of columns [from, end) of a row (eight at a time, with the very
-// operations of stepAt), each written as its colour: line[col + shift] =
-// colours[step]. Returns the first column not written.
-__attribute__((target("avx2"))) int64_t glowColoursAvx2(const GlowGrid &grid, float dy2, int64_t from, int64_t end,
-                                                        const uint32_t *colours, uint32_t *line, int64_t shift) {
-  const __m256 half = _mm256_set1_ps(0.5f), cx = _mm256_set1_ps(grid.cx), dy2v = _mm256_set1_ps(dy2),
-               toStep = _mm256_set1_ps(grid.toStep);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), most = _mm256_set1_epi32(kSteps);
-  int64_t col = from;
-  for (; col + 8 <= end; col += 8) {
-    __m256i c = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(col)), lanes);
-    __m256 dx = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(c), half), cx);
-    __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2v));
-    __m256i step = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(d, toStep), half)), most);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(line + (col + shift)),
-                        _mm256_i32gather_epi32(reinterpret_cast<const int *>(colours), step, 4));
-  }
-  return col;
-}
-
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-// GlowGrid::fillRow with colours[step] for each pixel, faster where the
-// processor allows.
-void fillGlowRow(const GlowGrid &grid, int64_t row, int64_t from, int64_t to, uint32_t *line, int64_t shift,
-                 const uint32_t *colours) {
-#if defined(__x86_64__)
-  if (hasAvx2 && from < to) {
-    float dy = static_cast<float>(row) + 0.5f - grid.cy;
-    float dy2 = dy * dy;
-    const int64_t centre = static_cast<int64_t>(grid.cx);
-    int64_t end = grid.mirrored ? std::clamp(centre, from, to) : to;
-    int64_t col = glowColoursAvx2(grid, dy2, from, end, colours, line, shift);
-    for (; col < end; ++col) line[col + shift] = colours[grid.stepAt(col, dy2)];
-    const int64_t mirroredTo = grid.mirrored ? std::clamp(2 * centre - from, end, to) : end;
-    const int64_t mirror = 2 * centre - 1 + 2 * shift; // line[mirror - i] mirrors line[i]
-    for (col = end; col < mirroredTo; ++col) line[col + shift] = line[mirror - (col + shift)];
-    for (; col < to; ++col) line[col + shift] = colours[grid.stepAt(col, dy2)];
-    return;
-  }
-#endif
-  grid.fillRow(row, from, to, line, shift, [&](int step) { return colours[step]; });
-}
 
 // What source-over gives for a premultiplied pixel over an opaque one, to the
 // bit: each channel s + d (255 - sa) / 255, rounded, at most 255.
@@ -225,8 +209,7 @@ void BlankContentView::drawGlow(const os::gfx::Gradient &glow, os::gfx::Point ce
     for (int64_t row = top; row < top + rows; ++row) {
       int64_t from, to;
       grid.span(row, from, to);
-      grid.fillRow(row, from, to, out + (row - top) * bandWidth, -left,
-                   [&](int step) { return table[static_cast<size_t>(step)]; });
+      grid.fillRow(row, from, to, out + (row - top) * bandWidth, -left, table.data());
     }
     // Rows count down from the square's top (y1); the window's y goes up.
     double bx = grid.x0 + static_cast<double>(left), by = y1 - static_cast<double>(top + rows);
@@ -320,7 +303,7 @@ void BlankContentView::drawBackdropAndGlow(const os::gfx::Gradient &backdrop, co
         for (size_t i = 0; i < byStep.size(); ++i) byStep[i] = blended[indexOf[i]];
         blendedFor = colour;
       }
-      fillGlowRow(grid, row, from, to, line, colOffset - left, byStep.data());
+      grid.fillRow(row, from, to, line, colOffset - left, byStep.data());
     }
     double x = static_cast<double>(left) / scale, w = static_cast<double>(width) / scale;
     double h = static_cast<double>(rows) / scale, y = size.height - static_cast<double>(top + rows) / scale;
