@@ -291,13 +291,19 @@ void BlankContentView::drawBackdropAndGlow(const os::gfx::Gradient &backdrop, co
     for (int64_t y = top; y < top + rows; ++y) {
       const uint32_t colour = backdropRows[static_cast<size_t>(y)];
       uint32_t *line = out + (y - top) * width;
-      std::fill(line, line + width, colour);
+      // The glow's columns of the row, if any; the backdrop's colour around them.
+      int64_t from = 0, to = 0;
       const int64_t row = y - rowOffset;
-      if (!glows || row < 0 || row >= grid.height) continue;
-      int64_t from, to;
-      grid.span(row, from, to);
-      from = std::max(from, left - colOffset), to = std::min(to, right - colOffset);
-      if (from >= to) continue;
+      if (glows && row >= 0 && row < grid.height) {
+        grid.span(row, from, to);
+        from = std::max(from, left - colOffset), to = std::min(to, right - colOffset);
+      }
+      if (from >= to) {
+        std::fill(line, line + width, colour);
+        continue;
+      }
+      std::fill(line, line + (from + colOffset - left), colour);
+      std::fill(line + (to + colOffset - left), line + width, colour);
       if (colour != blendedFor) {
         for (size_t i = 0; i < distinct.size(); ++i) blended[i] = over(distinct[i], colour);
         for (size_t i = 0; i < byStep.size(); ++i) byStep[i] = blended[indexOf[i]];
