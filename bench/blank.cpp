@@ -4,15 +4,18 @@
 //   FirstBlankAppearance  from vt_blank(1) until the local view shows the
 //                         cover: its window made, left out of capture,
 //                         ordered in, drawn (backdrop, glow, logo, notice),
-//                         published and composed
+//                         published and composed (the local view is
+//                         composed as each scene comes, not polled)
 //
 // The benchmarks run on a thread of their own while the main thread runs the
 // event loop, as a host's do.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <thread>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "VtNative.h"
@@ -45,33 +48,65 @@ std::vector<uint8_t> corner() {
   return {at, at + 4};
 }
 
-// Until the corner is (or is no longer) `pixel`; false after 10 s.
-bool waitForCorner(const std::vector<uint8_t> &pixel, bool is) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while ((corner() == pixel) != is)
-    if (Clock::now() > deadline) return false;
-    else std::this_thread::sleep_for(std::chrono::microseconds(100));
-  return true;
-}
+// Counts the scenes the desktop publishes that change what a screen shows,
+// so that the local view is composed once for each and not polled: a poll
+// would add its interval to the figure, and composing on every poll would
+// compete with the drawing it waits for.
+class Published {
+public:
+  Published() {
+    // The observer may still run once it is removed: it holds the count.
+    token_ = headless::Compositor::shared().addObserver([count = count_] {
+      std::lock_guard lock(count->mutex);
+      ++count->scenes;
+      count->changed.notify_all();
+    });
+  }
+  ~Published() { headless::Compositor::shared().removeObserver(token_); }
+
+  // Until the corner is (or is no longer) `pixel`; false after 10 s.
+  bool waitForCorner(const std::vector<uint8_t> &pixel, bool is) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::unique_lock lock(count_->mutex);
+    for (;;) {
+      uint64_t seen = count_->scenes;
+      lock.unlock();
+      bool done = (corner() == pixel) == is;
+      lock.lock();
+      if (done) return true;
+      if (!count_->changed.wait_until(lock, deadline, [&] { return count_->scenes != seen; })) return false;
+    }
+  }
+
+private:
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t scenes = 0;
+  };
+  std::shared_ptr<Count> count_ = std::make_shared<Count>();
+  int64_t token_ = 0;
+};
 
 void FirstBlankAppearance(benchmark::State &state) {
   vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 2560, 1440], "scale": 2}]})");
   onMain([] { os::Application::shared(); }); // the logo is the application's icon
   vtos_free(vtos_windows_json());
   const auto desktop = corner();
+  Published published;
   bool lost = false;
   vt::bench::measure(
       state,
       [&](int64_t) {
         vt_blank(0);
-        if (!waitForCorner(desktop, true)) lost = true;
+        if (!published.waitForCorner(desktop, true)) lost = true;
       },
       [&](int64_t) {
         vt_blank(1);
-        if (!waitForCorner(desktop, false)) lost = true;
+        if (!published.waitForCorner(desktop, false)) lost = true;
       });
   vt_blank(0);
-  waitForCorner(desktop, true);
+  published.waitForCorner(desktop, true);
   if (lost) state.SkipWithError("the cover did not come or go");
 }
 

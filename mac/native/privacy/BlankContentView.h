@@ -2,7 +2,10 @@
 // the notice that the screen is locked for remote maintenance.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "os/view.h"
 
@@ -34,6 +37,31 @@ public:
   // Only its bands of rows that meet `within` (points) are computed and drawn.
   static void drawGlow(const os::gfx::Gradient &glow, os::gfx::Point centre, double radius, double scale,
                        os::gfx::Rect within = {-1e15, -1e15, 2e15, 2e15});
+
+  // What drawBackdropAndGlow works out once for one pair of gradients, kept
+  // from call to call. The backdrop's rows are made again for a view of
+  // another number of pixel rows (they depend on nothing else).
+  struct Prepared {
+    std::vector<uint32_t> backdropRows; // the backdrop's colour of each pixel row, top first
+    std::vector<uint32_t> glowColours;  // the glow's distinct premultiplied colours, centre outwards
+    std::vector<uint16_t> glowIndex;    // each distance step's colour in glowColours
+  };
+
+  // The backdrop (from its first colour at the top of `size` to its last at
+  // the bottom) with the glow over it, drawn as one opaque layer where
+  // `within` is whole pixels: every pixel as drawLinearGradient and then
+  // drawGlow give it, each computed and written once.
+  static void drawBackdropAndGlow(const os::gfx::Gradient &backdrop, const os::gfx::Gradient &glow,
+                                  os::gfx::Size size, os::gfx::Point centre, double radius, double scale,
+                                  os::gfx::Rect within, Prepared &prepared);
+
+private:
+  // Kept from one band's drawing to the next; made again for another size.
+  os::gfx::Size laidOutFor_;
+  std::optional<Layout> layout_;
+  Prepared prepared_;
+  bool logoLoaded_ = false;
+  std::shared_ptr<os::gfx::Image> logo_;
 };
 
 } // namespace vt

@@ -582,6 +582,121 @@ TEST(BlankDrawing, TheGlowDrawnForAStripMatchesItDrawnWholeThere) {
   }
 }
 
+// The blank's backdrop colours, top to bottom.
+std::shared_ptr<os::gfx::Gradient> backdropGradient() {
+  return os::gfx::Gradient::create(os::gfx::deviceRGB(),
+                                   {os::gfx::Color::sRGB(22 / 255.0, 29 / 255.0, 56 / 255.0, 1),
+                                    os::gfx::Color::sRGB(5 / 255.0, 7 / 255.0, 18 / 255.0, 1)},
+                                   {0, 1});
+}
+
+// A bitmap of `size` at `scale`, drawn by `draw` for each strip in turn
+// (clipped to it, as a window's bands are); its pixels.
+std::vector<uint8_t> drawnInStrips(os::gfx::Size size, double scale, const std::vector<Rect> &strips,
+                                   const std::function<void(Rect)> &draw) {
+  auto bitmap = os::gfx::BitmapContext::create(size, scale);
+  os::gfx::Context::Scope scope(bitmap.get());
+  for (const auto &strip : strips) {
+    bitmap->translateAndClip(strip.origin, strip.size);
+    bitmap->translateAndClip({-strip.minX(), -strip.minY()}, size);
+    draw(strip);
+    bitmap->restore();
+    bitmap->restore();
+  }
+  const uint8_t *p = bitmap->pixels();
+  return std::vector<uint8_t>(p, p + bitmap->stride() * bitmap->pixelHeight());
+}
+
+// Strips of `height` points across the whole of `size`, top to bottom.
+std::vector<Rect> stripsOf(os::gfx::Size size, double height) {
+  std::vector<Rect> strips;
+  for (double top = size.height; top > 0; top -= height)
+    strips.push_back({0, std::max(0.0, top - height), size.width, top - std::max(0.0, top - height)});
+  return strips;
+}
+
+size_t differingBytes(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  size_t differing = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) differing += a[i] != b[i];
+  return differing + std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+}
+
+// The backdrop and glow drawn as one layer, strip by strip with what it
+// keeps between strips, give every pixel that the backdrop's gradient with
+// the glow drawn over it give in the same strips: both scales, the glow's centre on a pixel
+// corner and off it, a glow partly off the view on either side, strips that
+// cut through the glow anywhere, and strips that are not whole pixels.
+TEST(BlankDrawing, TheBackdropAndGlowAsOneLayerAreTheTwoLayersPixelForPixel) {
+  struct Case {
+    double w, h, scale, cx, cy, radius, strip;
+  };
+  const Case cases[] = {{300, 200, 1, 150, 112, 90, 200},    {300, 200, 2, 150, 112, 90, 64},
+                        {300, 200, 2, 150.25, 90.7, 80, 13}, {301, 203, 1, 150.5, 113.68, 91.35, 37},
+                        {300, 200, 2, 20, 100, 60, 50},      {300, 200, 1, 285, 170, 70, 32},
+                        {300, 200, 1, 150, 100, 400, 64},    {300, 200, 2, 150, 100, 90, 12.25}};
+  auto backdrop = backdropGradient();
+  auto glow = glowGradient();
+  ASSERT_TRUE(backdrop && glow);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " @" << c.scale << " centre " << c.cx << ", " << c.cy
+                                    << " r " << c.radius << " strips " << c.strip);
+    const os::gfx::Size size{c.w, c.h};
+    auto strips = stripsOf(size, c.strip);
+    BlankContentView::Prepared prepared;
+    auto one = drawnInStrips(size, c.scale, strips, [&](Rect strip) {
+      BlankContentView::drawBackdropAndGlow(*backdrop, *glow, size, {c.cx, c.cy}, c.radius, c.scale, strip,
+                                            prepared);
+    });
+    auto two = drawnInStrips(size, c.scale, strips, [&](Rect strip) {
+      os::gfx::Context::current()->drawingContext()->drawLinearGradient(*backdrop, {0, c.h}, {0, 0}, 0);
+      BlankContentView::drawGlow(*glow, {c.cx, c.cy}, c.radius, c.scale, strip);
+    });
+    EXPECT_EQ(differingBytes(one, two), 0u);
+  }
+}
+
+// What is kept for one size and scale serves another only where it holds.
+TEST(BlankDrawing, TheBackdropAndGlowKeptForOneSizeServeAnotherRightly) {
+  auto backdrop = backdropGradient();
+  auto glow = glowGradient();
+  ASSERT_TRUE(backdrop && glow);
+  BlankContentView::Prepared prepared;
+  struct Step {
+    os::gfx::Size size;
+    double scale;
+  };
+  // The second has as many pixel rows as the first, the third fewer.
+  for (const Step &step : {Step{{200, 100}, 2}, Step{{200, 200}, 1}, Step{{200, 180}, 1}, Step{{200, 180}, 2}}) {
+    SCOPED_TRACE(testing::Message() << step.size.width << "x" << step.size.height << " @" << step.scale);
+    os::gfx::Point centre{100, step.size.height * 0.56};
+    auto one = drawnInStrips(step.size, step.scale, {{{0, 0}, step.size}}, [&](Rect strip) {
+      BlankContentView::drawBackdropAndGlow(*backdrop, *glow, step.size, centre, 45, step.scale, strip, prepared);
+    });
+    auto two = drawnInStrips(step.size, step.scale, {{{0, 0}, step.size}}, [&](Rect) {
+      os::gfx::Context::current()->drawingContext()->drawLinearGradient(*backdrop, {0, step.size.height}, {0, 0},
+                                                                        0);
+      BlankContentView::drawGlow(*glow, centre, 45, step.scale);
+    });
+    EXPECT_EQ(differingBytes(one, two), 0u);
+  }
+}
+
+// A view drawn a strip at a time, as a window draws it, shows what it shows
+// drawn whole: strips that cut through the logo and the notice, and strips
+// that miss them. (The logo is a flat one: a gradient in a vector logo comes
+// out a level apart where a strip's edge cuts it.)
+TEST(BlankDrawing, DrawnInStripsTheViewShowsWhatItShowsDrawnWhole) {
+  vt::test::configure(std::string(R"({"bundle": ")") + VT_TEST_DATA + R"(/wide"})");
+  const os::gfx::Size size{1280, 720};
+  for (double height : {720.0, 64.0, 37.0, 9.0}) {
+    SCOPED_TRACE(testing::Message() << "strips of " << height);
+    BlankContentView whole(Rect{{0, 0}, size}), banded(Rect{{0, 0}, size});
+    auto one = drawnInStrips(size, 1, {{{0, 0}, size}}, [&](Rect strip) { whole.drawRect(strip); });
+    auto many = drawnInStrips(size, 1, stripsOf(size, height), [&](Rect strip) { banded.drawRect(strip); });
+    EXPECT_EQ(differingBytes(one, many), 0u);
+  }
+}
+
 TEST(BlankDrawing, WithoutADrawingContextNothingIsDrawn) {
   auto bitmap = os::gfx::BitmapContext::create({100, 100}, 1, false);
   BlankContentView view(Rect{0, 0, 100, 100});
