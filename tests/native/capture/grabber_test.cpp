@@ -501,8 +501,12 @@ struct Feeder {
   ~Feeder() {
     if (thread.joinable()) thread.join();
   }
+  // Looks without a pause, so as not to miss a copy of a few milliseconds.
   bool copying() {
-    return waitUntil([&] { return done || pixels->baseAddress() != nullptr; });
+    auto giveUp = Clock::now() + 10s;
+    while (!done && pixels->baseAddress() == nullptr)
+      if (Clock::now() > giveUp) return false;
+    return true;
   }
 };
 
@@ -554,11 +558,14 @@ TEST(GrabberMemory, APollDuringASampleCopyGetsOnlyWholeFrames) {
 }
 
 // Retired while a sample is copied into its latest frame: the sample goes
-// nowhere, and the frame goes once the copy is done.
+// nowhere, and the frame goes once the copy is done. A retire that comes only
+// after the copy finds the sample stored; it must come during the copy a few
+// times.
 TEST(GrabberMemory, RetiredDuringACopyIntoTheLatestFrameKeepsNothing) {
   constexpr size_t kBytes = 2 * 4 * kSlowRows;
   auto before = slowToCopy(0x21), sample = slowToCopy(0xd4);
-  for (int round = 0; round < 5; ++round) {
+  int duringTheCopy = 0;
+  for (int round = 0; round < 50 && duringTheCopy < 3; ++round) {
     SCOPED_TRACE(round);
     const int64_t base = vt::PackedFrame::mappedBytes();
     Fed f;
@@ -570,20 +577,21 @@ TEST(GrabberMemory, RetiredDuringACopyIntoTheLatestFrameKeepsNothing) {
       Feeder feeder(f, sample);
       ASSERT_TRUE(feeder.copying());
       f.grabber->retire();
-      auto state = f.grabber->state();
-      EXPECT_EQ(state.latestWidth, 0);
+      EXPECT_EQ(f.grabber->state().latestWidth, 0);
       EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
     }
     ASSERT_TRUE(drain(*f.grabber->queue));
     auto state = f.grabber->state();
-    EXPECT_EQ(state.generation, 1u) << "the sample went nowhere";
+    if (state.generation == 1) ++duringTheCopy; // else stored before the retire
+    EXPECT_LE(state.generation, 2u);
     EXPECT_EQ(state.latestWidth, 0);
     EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
     EXPECT_EQ(vt::PackedFrame::mappedBytes(), base) << "the frames were let go";
     f.feed(sample);
-    EXPECT_EQ(f.grabber->state().generation, 1u) << "a retired grabber skips every sample";
+    EXPECT_EQ(f.grabber->state().generation, state.generation) << "a retired grabber skips every sample";
     EXPECT_EQ(vt::PackedFrame::mappedBytes(), base);
   }
+  EXPECT_EQ(duringTheCopy, 3) << "retired during the copy: the sample goes nowhere";
 }
 
 } // namespace
