@@ -486,29 +486,30 @@ std::shared_ptr<PixelBuffer> slowToCopy(uint8_t value) {
   return std::make_shared<PixelBuffer>(2, kSlowRows, 16, std::vector<uint8_t>(16 * kSlowRows, value));
 }
 
-// Feeds `pixels` on a thread of its own; copying() returns once its copy runs
-// (the pixel buffer locked) or it is done.
+// Feeds `pixels` on the grabber's queue, as a stream does; copying() returns
+// once its copy runs (the pixel buffer locked) or it is done.
 struct Feeder {
-  std::atomic<bool> done{false};
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<PixelBuffer> pixels;
-  std::thread thread;
   Feeder(Fed &f, std::shared_ptr<PixelBuffer> p) : pixels(std::move(p)) {
-    thread = std::thread([this, &f] {
-      f.feed(pixels);
-      done = true;
+    f.grabber->queue->async([done = done, grabber = f.grabber, stream = f.stream, pixels = pixels] {
+      grabber->didOutputSampleBuffer(*stream, SampleBuffer(pixels), OutputType::Screen);
+      *done = true;
     });
   }
-  ~Feeder() {
-    if (thread.joinable()) thread.join();
-  }
+  ~Feeder() { EXPECT_TRUE(waitUntil([&] { return done->load(); })); }
+  bool finished() const { return done->load(); }
   // Looks without a pause, so as not to miss a copy of a few milliseconds.
   bool copying() {
     auto giveUp = Clock::now() + 10s;
-    while (!done && pixels->baseAddress() == nullptr)
+    while (!finished() && pixels->baseAddress() == nullptr)
       if (Clock::now() > giveUp) return false;
     return true;
   }
 };
+
+// A step of a busy loop that the compiler keeps.
+void spinOnce() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 bool uniform(const std::vector<uint8_t> &bytes, uint8_t value) {
   return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
@@ -523,7 +524,7 @@ TEST(GrabberMemory, APollDuringASampleCopyGetsOnlyWholeFrames) {
   auto before = slowToCopy(kBefore), sample = slowToCopy(kSample);
   for (bool copiedOut : {true, false}) {
     SCOPED_TRACE(copiedOut ? "latest copied out" : "latest still new");
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 12; ++round) {
       SCOPED_TRACE(round);
       Fed f;
       std::vector<uint8_t> buffer(kBytes);
@@ -546,7 +547,10 @@ TEST(GrabberMemory, APollDuringASampleCopyGetsOnlyWholeFrames) {
       {
         Feeder feeder(f, sample);
         ASSERT_TRUE(feeder.copying());
-        while (!feeder.done) poll();
+        // The first poll comes a little later each round: before the sample
+        // handler looked at the frame, or once its copy is under way.
+        for (int i = 0; i < round * 3000 && !feeder.finished(); ++i) spinOnce();
+        while (!feeder.finished()) poll();
       }
       poll();
       EXPECT_EQ(torn, 0);
