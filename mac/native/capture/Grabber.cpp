@@ -1,6 +1,7 @@
 #include "capture/Grabber.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -48,17 +49,26 @@ bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &fra
 
 } // namespace
 
+namespace {
+std::atomic<int64_t> packedFrameBytes{0};
+} // namespace
+
 PackedFrame::PackedFrame(size_t size) {
   if (size == 0) return;
   void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
   bytes_ = static_cast<uint8_t *>(p);
   size_ = size;
+  packedFrameBytes += static_cast<int64_t>(size);
 }
 
 PackedFrame::~PackedFrame() {
-  if (bytes_) munmap(bytes_, size_);
+  if (!bytes_) return;
+  munmap(bytes_, size_);
+  packedFrameBytes -= static_cast<int64_t>(size_);
 }
+
+int64_t PackedFrame::mappedBytes() { return packedFrameBytes.load(); }
 
 namespace {
 std::shared_ptr<os::dispatch::Queue> sampleQueue() {
@@ -136,7 +146,9 @@ std::shared_ptr<cap::Stream> Grabber::retire() {
     retired_ = true;
     running = std::move(stream);
     stream = nullptr;
-    dropped = std::move(latest);
+    // A frame that a sample is being copied into is the sample handler's
+    // until the copy ends; it lets go of it then.
+    if (!writing_) dropped = std::move(latest);
     latestWidth = latestHeight = 0;
   }
   // The spare frame is the sample handler's: let go of it on its queue.
@@ -148,12 +160,14 @@ std::shared_ptr<cap::Stream> Grabber::retire() {
 }
 
 void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) noexcept {
+  bool retired;
   {
     std::lock_guard guard(lock);
-    if (retired_) {
-      spare_ = PackedFrame();
-      return;
-    }
+    retired = retired_;
+  }
+  if (retired) {
+    spare_ = PackedFrame();
+    return;
   }
   if (type != cap::OutputType::Screen || !sample.isValid()) return;
   auto pixels = sample.imageBuffer();
@@ -163,22 +177,48 @@ void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &samp
   int64_t w = pixels->width(), h = pixels->height(), stride = pixels->bytesPerRow();
   size_t row = 0, need = 0;
   if (!base || !packedLayout(w, h, stride, row, need)) return;
-  // Copy outside `lock` into the spare frame, reallocated only for a new size;
-  // a frame that cannot be had leaves the latest one as it is.
-  if (spare_.size() != need) spare_ = PackedFrame(need);
-  if (!spare_.data()) return;
-  if (static_cast<size_t>(stride) == row) {
-    std::memcpy(spare_.data(), base, need);
-  } else {
-    for (int64_t y = 0; y < h; ++y)
-      std::memcpy(spare_.data() + static_cast<size_t>(y) * row, base + y * stride, row);
+
+  // The latest frame, once copied out, is written over in place; otherwise
+  // the host may still take it, and the sample goes into the spare frame.
+  uint8_t *target = nullptr;
+  {
+    std::lock_guard guard(lock);
+    if (retired_) return; // the spare goes on the queue
+    writing_ = generation == lastConsumed && latestWidth == w && latestHeight == h && latest.size() == need;
+    if (writing_) target = latest.data();
   }
-  std::lock_guard guard(lock);
-  if (retired_) return; // retired while copying: the spare goes on the queue
-  std::swap(latest, spare_);
-  latestWidth = w;
-  latestHeight = h;
-  ++generation;
+  const bool inPlace = target != nullptr;
+  if (inPlace) {
+    spare_ = PackedFrame(); // the host keeps up: one frame is enough
+  } else {
+    // Reallocated only for a new size; a frame that cannot be had leaves the
+    // latest one as it is.
+    if (spare_.size() != need) spare_ = PackedFrame(need);
+    if (!spare_.data()) return;
+    target = spare_.data();
+  }
+  if (static_cast<size_t>(stride) == row) {
+    std::memcpy(target, base, need);
+  } else {
+    for (int64_t y = 0; y < h; ++y) std::memcpy(target + static_cast<size_t>(y) * row, base + y * stride, row);
+  }
+
+  PackedFrame dropped; // let go after `lock`
+  {
+    std::lock_guard guard(lock);
+    writing_ = false;
+    if (retired_) {
+      // Retired while copying: the sample goes nowhere. A spare goes on the
+      // queue; the latest frame, left here by retire(), goes now.
+      if (inPlace) dropped = std::move(latest);
+      return;
+    }
+    if (!inPlace) std::swap(latest, spare_);
+    latestWidth = w;
+    latestHeight = h;
+    ++generation;
+  }
+  if (spare_.size() != need) spare_ = PackedFrame(); // a frame of the old size is of no further use
 }
 
 int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height) {
@@ -189,7 +229,8 @@ int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, i
   // The size check comes first, so a frame refused for a small buffer stays
   // new; no buffer at all has room for nothing.
   if (!buffer || static_cast<int64_t>(latest.size()) > capacity) return -1;
-  if (generation == lastConsumed) return 0;
+  // A frame being written over in place was copied out already.
+  if (generation == lastConsumed || writing_) return 0;
   std::memcpy(buffer, latest.data(), latest.size());
   lastConsumed = generation;
   return 1;

@@ -39,14 +39,27 @@ public:
   const uint8_t *data() const { return bytes_; }
   size_t size() const { return size_; }
 
+  // The bytes of every packed frame mapped at the moment, in the process.
+  static int64_t mappedBytes();
+
 private:
   uint8_t *bytes_ = nullptr;
   size_t size_ = 0;
 };
 
 // The stream's output. Make it with std::make_shared: the stream keeps it as
-// its output weakly. Holds at most two packed frames: the latest and the one
-// the next sample is copied into.
+// its output weakly.
+//
+// Holds one packed frame while the host keeps up: a sample that finds the
+// latest frame already copied out, and of its own size, is copied straight
+// into it, outside `lock`. While that copy runs, `writing_` is set, so that
+// copyLatest answers 0 (the frame it would read is half written, and it was
+// copied out already) and retire() leaves the frame to the sample handler,
+// which lets go of it when the copy ends. Only a sample that comes before the
+// host took the latest frame (or of a new size) is copied into a second
+// frame, which is then swapped in; that second frame is let go as soon as a
+// sample is copied in place again, so a host that lags once does not make
+// the grabber hold two frames for the rest of the session.
 class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
 public:
   Grabber();
@@ -104,6 +117,7 @@ private:
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
   bool retired_ = false;
+  bool writing_ = false; // a sample is being copied into `latest`, outside lock
 
   PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap
 };

@@ -3,11 +3,14 @@
 // are sampled in flat areas.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "VtNative.h"
+#include "capture/Grabber.h"
 #include "os/window.h"
 #include "support/desk.h"
 #include "support/host.h"
@@ -90,5 +93,81 @@ TEST_P(SharingNone, KeepsAWindowOutOfTheFramesOnlyUnderTheOldRule) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, SharingNone, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Older" : "Current"; });
+
+// A full-screen window changes colour with every frame the capture stores,
+// while the host polls at an uneven pace, now keeping up with the frames, now
+// a frame or two behind: every frame it copies out has one colour, at its top
+// left as at its bottom right.
+TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  vt::test::runHost([] {
+    const Color colours[] = {Color::sRGB(0, 200 / 255.0, 0, 1), Color::sRGB(200 / 255.0, 0, 0, 1)};
+    std::shared_ptr<os::Window> full;
+    vt::test::onMain([&] { full = colourWindow({0, 0, 1440, 900}, colours[0]); });
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
+    std::shared_ptr<vt::Grabber> grabber;
+    {
+      std::lock_guard lock(vt::grabberLock());
+      grabber = vt::currentGrabber();
+    }
+    ASSERT_TRUE(grabber);
+    Frame shown;
+    ASSERT_TRUE(shown.until([](const Frame &f) { return near(f.at(20, 20), green) && near(f.at(1420, 880), green); }))
+        << "the window on screen";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0}, greens{0}, reds{0}, torn{0};
+    std::string firstTorn; // written by the host thread, read after it ended
+    const auto begun = std::chrono::steady_clock::now();
+    const uint64_t firstStored = grabber->state().generation;
+    std::thread host([&] {
+      Frame frame;
+      uint32_t pace = 7;
+      while (!done) {
+        int32_t fw = 0, fh = 0;
+        if (vt_capture_frame(frame.pixels.data(), static_cast<int32_t>(frame.pixels.size()), &fw, &fh) != 1) {
+          std::this_thread::sleep_for(200us);
+          continue;
+        }
+        ++copies;
+        Rgba top = frame.at(20, 20), bottom = frame.at(1420, 880);
+        if (near(top, green) && near(bottom, green)) {
+          ++greens;
+        } else if (near(top, red) && near(bottom, red)) {
+          ++reds;
+        } else if (torn++ == 0) {
+          std::ostringstream out;
+          out << "top left " << top << ", bottom right " << bottom;
+          firstTorn = out.str();
+        }
+        // The next poll comes at once or up to three frame intervals later
+        // (as they came so far): the host may miss the next frame and wake
+        // up while the one after it is being stored.
+        auto stored = std::max<uint64_t>(grabber->state().generation - firstStored, 1);
+        auto interval = (std::chrono::steady_clock::now() - begun) / stored;
+        pace = pace * 1103515245u + 12345u;
+        std::this_thread::sleep_for(interval * 3 * ((pace >> 16) % 1001) / 1000);
+      }
+    });
+    auto giveUp = begun + 40s; // slow under the sanitizers
+    for (int i = 1; copies < 100 && std::chrono::steady_clock::now() < giveUp; ++i) {
+      uint64_t stored = grabber->state().generation;
+      vt::test::onMain([&] { full->setBackgroundColor(colours[i % 2]); });
+      if (!vt::test::waitUntil([&] { return grabber->state().generation > stored; })) break;
+    }
+    done = true;
+    host.join();
+    EXPECT_GE(copies.load(), 30);
+    EXPECT_GT(greens.load(), 0);
+    EXPECT_GT(reds.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << copies.load() << " frames; the first: " << firstTorn;
+    vt_capture_stop();
+    vt::test::onMain([&] {
+      full->close();
+      full.reset();
+    });
+  }, 90);
+}
 
 } // namespace

@@ -421,6 +421,183 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   EXPECT_EQ(state.latestHeight, 8);
 }
 
+// Frame memory, and samples copied while the host polls
+
+// The packed frame memory held now beyond `base`, in frames of `frame` bytes.
+double framesHeld(int64_t base, int64_t frame) {
+  return static_cast<double>(vt::PackedFrame::mappedBytes() - base) / static_cast<double>(frame);
+}
+
+// Steps: 'a' a sample of 64 x 32, 'b' one of 32 x 32, 'p' the host polls,
+// 'r' the grabber is retired; after each, the packed frame memory held, in
+// frames of 64 x 32.
+TEST(GrabberMemory, HoldsOneFrameWhileTheHostKeepsUpAndTwoOnlyWhileItLags) {
+  constexpr int64_t kFrame = 64 * 32 * 4;
+  struct Case {
+    const char *name;
+    const char *steps;
+    std::vector<double> held;
+  };
+  const Case cases[] = {
+      {"polled_after_every_sample", "apapapap", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"one_poll_skipped", "apaapapap", {1, 1, 1, 2, 2, 1, 1, 1, 1}},
+      {"never_polled", "aaaa", {1, 2, 2, 2}},
+      {"new_size_after_a_poll", "apbpbp", {1, 1, 0.5, 0.5, 0.5, 0.5}},
+      {"new_size_before_a_poll", "aabpbp", {1, 2, 0.5, 0.5, 0.5, 0.5}},
+      {"new_size_while_lagging", "abbpa", {1, 0.5, 1, 1, 1}},
+      {"retired_holding_two", "apaar", {1, 1, 1, 2, 0}},
+      {"retired_holding_one", "apapr", {1, 1, 1, 1, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t base = vt::PackedFrame::mappedBytes();
+    {
+      Fed f;
+      std::vector<uint8_t> buffer(kFrame);
+      uint8_t seed = 1;
+      for (size_t i = 0; c.steps[i]; ++i) {
+        SCOPED_TRACE(std::string("after step ") + std::to_string(i) + " '" + c.steps[i] + "'");
+        int64_t w = 0, h = 0;
+        switch (c.steps[i]) {
+        case 'a': f.feed(image(64, 32, 256, seed += 40)); break;
+        case 'b': f.feed(image(32, 32, 128, seed += 40)); break;
+        case 'p':
+          ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kFrame, w, h), 1);
+          EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + w * h * 4), packed(w, h, seed))
+              << "the latest sample";
+          break;
+        case 'r':
+          f.grabber->retire();
+          ASSERT_TRUE(drain(*f.grabber->queue)); // the spare goes on the grabber's queue
+          break;
+        }
+        EXPECT_EQ(framesHeld(base, kFrame), c.held[i]);
+      }
+    }
+    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base) << "a grabber let go holds nothing";
+  }
+}
+
+// A sample whose packed rows are 8 bytes each, copied one by one: a poll that
+// ran during its copy would overtake the copy and read some of the frame
+// before it.
+constexpr int64_t kSlowRows = int64_t{1} << 20;
+std::shared_ptr<PixelBuffer> slowToCopy(uint8_t value) {
+  return std::make_shared<PixelBuffer>(2, kSlowRows, 16, std::vector<uint8_t>(16 * kSlowRows, value));
+}
+
+// Feeds `pixels` on the grabber's queue, as a stream does; copying() returns
+// once its copy runs (the pixel buffer locked) or it is done.
+struct Feeder {
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<PixelBuffer> pixels;
+  Feeder(Fed &f, std::shared_ptr<PixelBuffer> p) : pixels(std::move(p)) {
+    f.grabber->queue->async([done = done, grabber = f.grabber, stream = f.stream, pixels = pixels] {
+      grabber->didOutputSampleBuffer(*stream, SampleBuffer(pixels), OutputType::Screen);
+      *done = true;
+    });
+  }
+  ~Feeder() { EXPECT_TRUE(waitUntil([&] { return done->load(); })); }
+  bool finished() const { return done->load(); }
+  // Looks without a pause, so as not to miss a copy of a few milliseconds.
+  bool copying() {
+    auto giveUp = Clock::now() + 10s;
+    while (!finished() && pixels->baseAddress() == nullptr)
+      if (Clock::now() > giveUp) return false;
+    return true;
+  }
+};
+
+// A step of a busy loop that the compiler keeps.
+void spinOnce() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+bool uniform(const std::vector<uint8_t> &bytes, uint8_t value) {
+  return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
+}
+
+// The host polls while a sample is copied, with the latest frame copied out
+// before or not: every frame it gets is whole, the one before at most once
+// and only if it was still new, and the sample's once its copy is done.
+TEST(GrabberMemory, APollDuringASampleCopyGetsOnlyWholeFrames) {
+  constexpr size_t kBytes = 2 * 4 * kSlowRows;
+  constexpr uint8_t kBefore = 0x21, kSample = 0xd4;
+  auto before = slowToCopy(kBefore), sample = slowToCopy(kSample);
+  for (bool copiedOut : {true, false}) {
+    SCOPED_TRACE(copiedOut ? "latest copied out" : "latest still new");
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(round);
+      Fed f;
+      std::vector<uint8_t> buffer(kBytes);
+      int64_t w = 0, h = 0;
+      f.feed(before);
+      if (copiedOut) {
+        ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), 1);
+      }
+      int beforeCopies = 0, sampleCopies = 0, torn = 0;
+      auto poll = [&] {
+        if (f.grabber->copyLatest(buffer.data(), kBytes, w, h) != 1) return;
+        if (uniform(buffer, kBefore)) {
+          ++beforeCopies;
+        } else if (uniform(buffer, kSample)) {
+          ++sampleCopies;
+        } else {
+          ++torn;
+        }
+      };
+      {
+        Feeder feeder(f, sample);
+        ASSERT_TRUE(feeder.copying());
+        // The first poll comes a little later each round: before the sample
+        // handler looked at the frame, or once its copy is under way.
+        for (int i = 0; i < round * 3000 && !feeder.finished(); ++i) spinOnce();
+        while (!feeder.finished()) poll();
+      }
+      poll();
+      EXPECT_EQ(torn, 0);
+      EXPECT_LE(beforeCopies, copiedOut ? 0 : 1);
+      EXPECT_EQ(sampleCopies, 1);
+      EXPECT_EQ(f.grabber->state().generation, 2u);
+    }
+  }
+}
+
+// Retired while a sample is copied into its latest frame: the sample goes
+// nowhere, and the frame goes once the copy is done. A retire that comes only
+// after the copy finds the sample stored; it must come during the copy a few
+// times.
+TEST(GrabberMemory, RetiredDuringACopyIntoTheLatestFrameKeepsNothing) {
+  constexpr size_t kBytes = 2 * 4 * kSlowRows;
+  auto before = slowToCopy(0x21), sample = slowToCopy(0xd4);
+  int duringTheCopy = 0;
+  for (int round = 0; round < 50 && duringTheCopy < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int64_t base = vt::PackedFrame::mappedBytes();
+    Fed f;
+    std::vector<uint8_t> buffer(kBytes);
+    int64_t w = 0, h = 0;
+    f.feed(before);
+    ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), 1);
+    {
+      Feeder feeder(f, sample);
+      ASSERT_TRUE(feeder.copying());
+      f.grabber->retire();
+      EXPECT_EQ(f.grabber->state().latestWidth, 0);
+      EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
+    }
+    ASSERT_TRUE(drain(*f.grabber->queue));
+    auto state = f.grabber->state();
+    if (state.generation == 1) ++duringTheCopy; // else stored before the retire
+    EXPECT_LE(state.generation, 2u);
+    EXPECT_EQ(state.latestWidth, 0);
+    EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
+    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base) << "the frames were let go";
+    f.feed(sample);
+    EXPECT_EQ(f.grabber->state().generation, state.generation) << "a retired grabber skips every sample";
+    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base);
+  }
+  EXPECT_EQ(duringTheCopy, 3) << "retired during the copy: the sample goes nowhere";
+}
+
 } // namespace
 
 // Every form of operator new counts on a thread that asks; all go to malloc,
