@@ -22,8 +22,8 @@ constexpr size_t kPooledBytes = 64u << 20;
 // Bands this large are mapped from the system, so that memory the pool does
 // not keep goes back to it at once instead of staying in the allocator's heap.
 constexpr size_t kMappedFrom = 1u << 20;
-// What a core's cache holds comfortably: rows drawn at a time.
-constexpr size_t kCachedBytes = 256u << 10;
+// What a core's cache holds.
+constexpr size_t kCachedBytes = 1u << 20;
 // cairo's image surfaces hold at most this many pixels on a side.
 constexpr int64_t kMaxPixels = 32767;
 
@@ -269,9 +269,13 @@ void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects
     for (int64_t tx = 0; tx < next->columns; ++tx)
       band->opaque[static_cast<size_t>(tx)] =
           touched[static_cast<size_t>(tx)] == Untouched && old ? old->opaque[static_cast<size_t>(tx)] : 1;
-    // A wide band is drawn a few rows at a time, so that the rows are still
-    // in the cache when their opacity is read.
-    const int64_t piece = std::clamp<int64_t>(static_cast<int64_t>(kCachedBytes) / stride, 1, T);
+    // A band larger than the cache is drawn a few rows at a time, half the
+    // cache's worth, so that the rows are still in it when their opacity is
+    // read; any other band is drawn whole (each piece asks every view in it
+    // to draw again).
+    const int64_t piece = stride * h <= static_cast<int64_t>(kCachedBytes)
+                              ? T
+                              : std::clamp<int64_t>(static_cast<int64_t>(kCachedBytes / 2) / stride, 1, T);
     bool drawn = true;
     for (int64_t y = top; y < top + h && drawn; y += piece) {
       const int64_t n = std::min(piece, top + h - y);

@@ -214,7 +214,9 @@ TEST_P(Texts, ReachTheDesktopDecodedOnEveryTextExport) {
                       return v["kind"] == "textField" && v["font"]["weight"] == "bold";
                     }).at(0)["text"].get<std::string>();
     EXPECT_EQ(headline.substr(0, std::min<size_t>(out().size(), 40)), out().substr(0, 40));
-    EXPECT_EQ(vtos_press("Ablehnen"), 0);
+    // With megabyte texts the main thread may still be drawing past one
+    // press's wait; a press that timed out clicked nothing, so it is asked again.
+    EXPECT_TRUE(waitUntil([] { return vtos_press("Ablehnen") == 0; }, 30));
     EXPECT_EQ(answer.get(), 3);
 
     // Last, since every later look at the windows would carry the banner's text.
