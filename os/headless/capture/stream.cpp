@@ -5,8 +5,9 @@
 // and hands the sample to each output on the output's queue. A recycled
 // buffer takes in only what changed since it was last composed. A stream of
 // another size than its display's scales the composed view instead.
-// Frames are paced from their start, so that the time a frame takes does not
-// add to the interval. Completion handlers run on the framework's serial
+// Frames are paced from their start (or from when they were due, if they
+// started a little late), so that neither the time a frame takes nor the
+// render thread's wake-up adds to the interval. Completion handlers run on the framework's serial
 // queue.
 #include "capture/stream.h"
 
