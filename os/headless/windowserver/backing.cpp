@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "drawing/bitmaprows.h"
@@ -65,13 +66,9 @@ public:
     std::unique_ptr<BandMemory> memory;
     {
       std::lock_guard lock(mutex_);
-      auto best = free_.end();
-      for (auto it = free_.begin(); it != free_.end(); ++it)
-        if ((*it)->size() >= size && (*it)->size() <= size + size / 4 &&
-            (best == free_.end() || (*it)->size() < (*best)->size()))
-          best = it;
-      if (best != free_.end()) {
-        memory = std::move(*best);
+      auto best = free_.lower_bound(size);
+      if (best != free_.end() && best->first <= size + size / 4) {
+        memory = std::move(best->second);
         free_.erase(best);
         bytes_ -= memory->size();
       }
@@ -88,11 +85,11 @@ private:
     std::lock_guard lock(mutex_);
     if (bytes_ + memory->size() > kPooledBytes) return;
     bytes_ += memory->size();
-    free_.push_back(std::move(memory));
+    free_.emplace(memory->size(), std::move(memory));
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<BandMemory>> free_;
+  std::multimap<size_t, std::unique_ptr<BandMemory>> free_; // by size
   size_t bytes_ = 0;
 };
 
@@ -246,7 +243,6 @@ void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects
     band->pixels = memory->data();
     band->stride = stride;
     band->memory = std::move(memory);
-    band->opaque.assign(static_cast<size_t>(next->columns), 0);
     // The pixels that are not drawn over whole, a run of tiles at a time.
     for (int64_t tx = 0; tx < next->columns;) {
       auto t = touched[static_cast<size_t>(tx)];
@@ -266,9 +262,12 @@ void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects
       }
       tx = end;
     }
+    // Columns no rectangle meets keep the old band's opacity (transparent in
+    // a new surface); the others are read as they are drawn.
+    band->opaque.resize(static_cast<size_t>(next->columns));
     for (int64_t tx = 0; tx < next->columns; ++tx)
       band->opaque[static_cast<size_t>(tx)] =
-          touched[static_cast<size_t>(tx)] == Untouched && old ? old->opaque[static_cast<size_t>(tx)] : 1;
+          touched[static_cast<size_t>(tx)] != Untouched || (old && old->opaque[static_cast<size_t>(tx)]);
     // A band larger than the cache is drawn a few rows at a time, half the
     // cache's worth, so that the rows are still in it when their opacity is
     // read; any other band is drawn whole (each piece asks every view in it
@@ -277,7 +276,7 @@ void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects
                               ? T
                               : std::clamp<int64_t>(static_cast<int64_t>(kCachedBytes / 2) / stride, 1, T);
     bool drawn = true;
-    for (int64_t y = top; y < top + h && drawn; y += piece) {
+    for (int64_t y = top; y < top + h; y += piece) {
       const int64_t n = std::min(piece, top + h - y);
       uint8_t *pixels = band->pixels + (y - top) * stride;
       {
@@ -301,7 +300,7 @@ void WindowBacking::drawBands(os::Window &window, const std::vector<Rect> &rects
       }
       for (int64_t tx = 0; tx < next->columns; ++tx) {
         auto &opaque = band->opaque[static_cast<size_t>(tx)];
-        if (opaque && !(touched[static_cast<size_t>(tx)] == Untouched && old))
+        if (opaque && touched[static_cast<size_t>(tx)] != Untouched)
           opaque = opaquePixels(pixels + tx * T * 4, stride, std::min(T, pw - tx * T), n);
       }
     }
