@@ -17,7 +17,8 @@ void Banner::show(const std::string &text) {
     label->setTextColor(os::gfx::Color::white(1, 1));
     label->setFont(os::gfx::Font::boldSystem(13));
     label->setAlignment(os::gfx::TextAlignment::Center);
-    label->setAutoresizingMask(os::Autoresizing::WidthSizable | os::Autoresizing::HeightSizable);
+    label->setAutoresizingMask(os::Autoresizing::WidthSizable | os::Autoresizing::MinYMargin |
+                               os::Autoresizing::MaxYMargin);
   }
   if (!window) {
     auto strip = os::Window::create({0, 0, 640, 34}, os::WindowStyle::Borderless, os::BackingStore::Buffered, false);
@@ -28,7 +29,13 @@ void Banner::show(const std::string &text) {
     strip->setCollectionBehavior(os::CollectionBehavior::CanJoinAllSpaces | os::CollectionBehavior::Stationary |
                                  os::CollectionBehavior::FullScreenAuxiliary);
     strip->setHasShadow(false);
-    label->setFrame(strip->contentView()->bounds());
+    // A label draws its text from its top edge down: one line high and
+    // centred, its text sits in the middle of the strip. The line's height
+    // is the font's, whatever the text.
+    auto bounds = strip->contentView()->bounds();
+    auto attributes = label->attributedStringValue().attributes();
+    double line = os::gfx::AttributedString("Ag", attributes).boundingSize({0, 0}).height;
+    label->setFrame({0, (bounds.height() - line) / 2, bounds.width(), line});
     strip->contentView()->addSubview(label);
     window = strip;
   }

@@ -47,8 +47,9 @@ void expectBannerSettings(const json &w) {
   EXPECT_EQ(label["font"], (json{{"family", "Inter"}, {"size", 13}, {"weight", "bold"}}));
   EXPECT_EQ(label["textColor"], (json{1, 1, 1, 1}));
   EXPECT_EQ(label["alignment"], "center");
-  EXPECT_EQ(label["autoresizingMask"], 18);
-  EXPECT_EQ(label["frame"], (json{0, 0, w["frame"][2], 34})) << "fills the window";
+  EXPECT_EQ(label["autoresizingMask"], 42) << "as wide as the window, centred in its height";
+  EXPECT_EQ(label["frame"][0], 0);
+  EXPECT_EQ(label["frame"][2], w["frame"][2]);
   EXPECT_EQ(w["contentView"]["layer"], nullptr) << "square corners";
 }
 
@@ -99,6 +100,29 @@ void holdMain(std::atomic<bool> &held) {
   vt::postToMain([&held] {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (held && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+}
+
+// A label draws its text from its top edge down, so the text's own height
+// (its font's line) says where it ends; the strip has as much room above it
+// as below it.
+TEST(Banner, ItsTextSitsInTheMiddleOfTheStrip) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  vt::test::runHost([] {
+    for (const char *text : {"Fernwartung aktiv", "Äußerst gründlich: Jonas Berg", "x"}) {
+      vt_banner_show(text);
+      vt::test::onMain([] {});
+      auto w = theBanner();
+      auto label = w["contentView"]["subviews"].at(0);
+      ASSERT_EQ(label["text"], text);
+      os::gfx::Font font(label["font"]["family"], label["font"]["size"], os::gfx::FontWeight::Bold);
+      double textHeight = os::gfx::AttributedString(text, {font, {}, {}, {}}).boundingSize({0, 0}).height;
+      ASSERT_GT(textHeight, 10);
+      double top = label["frame"][1].get<double>() + label["frame"][3].get<double>();
+      double above = w["frame"][3].get<double>() - top, below = top - textHeight;
+      EXPECT_NEAR(above, below, 1) << text << ": " << above << " points above the text, " << below << " below";
+      EXPECT_GE(below, 0) << text;
+    }
   });
 }
 
