@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "report.h"
 
@@ -70,6 +72,98 @@ std::string resultName(const std::string &name, long long r) {
   for (const auto &c : kCodes)
     if (name == c.function && r == c.result) return std::string(" (") + c.meaning + ")";
   return "";
+}
+
+namespace {
+
+// The header's names of key codes and modifier flags.
+#define DEMO_KEY(k) {VT_KEY_##k, "VT_KEY_" #k},
+const std::pair<long long, const char *> kKeys[] = {
+    DEMO_KEY(A) DEMO_KEY(S) DEMO_KEY(D) DEMO_KEY(F) DEMO_KEY(H) DEMO_KEY(G) DEMO_KEY(Z) DEMO_KEY(X) DEMO_KEY(C)
+    DEMO_KEY(V) DEMO_KEY(B) DEMO_KEY(Q) DEMO_KEY(W) DEMO_KEY(E) DEMO_KEY(R) DEMO_KEY(Y) DEMO_KEY(T) DEMO_KEY(1)
+    DEMO_KEY(2) DEMO_KEY(3) DEMO_KEY(4) DEMO_KEY(6) DEMO_KEY(5) DEMO_KEY(EQUAL) DEMO_KEY(9) DEMO_KEY(7)
+    DEMO_KEY(MINUS) DEMO_KEY(8) DEMO_KEY(0) DEMO_KEY(RIGHT_BRACKET) DEMO_KEY(O) DEMO_KEY(U) DEMO_KEY(LEFT_BRACKET)
+    DEMO_KEY(I) DEMO_KEY(P) DEMO_KEY(RETURN) DEMO_KEY(L) DEMO_KEY(J) DEMO_KEY(QUOTE) DEMO_KEY(K)
+    DEMO_KEY(SEMICOLON) DEMO_KEY(BACKSLASH) DEMO_KEY(COMMA) DEMO_KEY(SLASH) DEMO_KEY(N) DEMO_KEY(M)
+    DEMO_KEY(PERIOD) DEMO_KEY(TAB) DEMO_KEY(SPACE) DEMO_KEY(GRAVE) DEMO_KEY(DELETE) DEMO_KEY(ESCAPE)
+    DEMO_KEY(RIGHT_COMMAND) DEMO_KEY(COMMAND) DEMO_KEY(SHIFT) DEMO_KEY(CAPS_LOCK) DEMO_KEY(OPTION)
+    DEMO_KEY(CONTROL) DEMO_KEY(RIGHT_SHIFT) DEMO_KEY(RIGHT_OPTION) DEMO_KEY(RIGHT_CONTROL) DEMO_KEY(FUNCTION)
+    DEMO_KEY(KEYPAD_ENTER) DEMO_KEY(F5) DEMO_KEY(F6) DEMO_KEY(F7) DEMO_KEY(F3) DEMO_KEY(F8) DEMO_KEY(F9)
+    DEMO_KEY(F11) DEMO_KEY(F10) DEMO_KEY(F12) DEMO_KEY(HELP) DEMO_KEY(HOME) DEMO_KEY(PAGE_UP)
+    DEMO_KEY(FORWARD_DELETE) DEMO_KEY(F4) DEMO_KEY(END) DEMO_KEY(F2) DEMO_KEY(PAGE_DOWN) DEMO_KEY(F1)
+    DEMO_KEY(LEFT_ARROW) DEMO_KEY(RIGHT_ARROW) DEMO_KEY(DOWN_ARROW) DEMO_KEY(UP_ARROW)};
+#undef DEMO_KEY
+#define DEMO_FLAG(f) {VT_FLAG_##f, "VT_FLAG_" #f},
+const std::pair<long long, const char *> kFlags[] = {DEMO_FLAG(CAPS_LOCK) DEMO_FLAG(SHIFT) DEMO_FLAG(CONTROL)
+    DEMO_FLAG(OPTION) DEMO_FLAG(COMMAND) DEMO_FLAG(NUMERIC_PAD) DEMO_FLAG(HELP) DEMO_FLAG(FUNCTION)};
+#undef DEMO_FLAG
+
+std::string keyName(long long code) {
+  for (auto [key, name] : kKeys)
+    if (key == code) return name;
+  return "a key code the header does not name";
+}
+
+std::string flagNames(long long flags) {
+  std::string out;
+  for (auto [bit, name] : kFlags)
+    if (flags & bit) out += (out.empty() ? "" : " | ") + std::string(name);
+  if (flags & ~0xff0000ll) out += (out.empty() ? "" : " | ") + std::string("bits the header does not name");
+  return out.empty() ? "no modifier" : out;
+}
+
+std::string buttonName(long long button) {
+  switch (button) {
+  case VT_BUTTON_NONE: return "VT_BUTTON_NONE";
+  case VT_BUTTON_LEFT: return "VT_BUTTON_LEFT";
+  case VT_BUTTON_RIGHT: return "VT_BUTTON_RIGHT";
+  case VT_BUTTON_MIDDLE: return "VT_BUTTON_MIDDLE";
+  }
+  return "taken as VT_BUTTON_LEFT";
+}
+
+std::string statusName(long long status) {
+  switch (status) {
+  case VT_STATUS_GREEN: return "VT_STATUS_GREEN";
+  case VT_STATUS_BLUE: return "VT_STATUS_BLUE";
+  case VT_STATUS_RED: return "VT_STATUS_RED";
+  }
+  return status == VT_STATUS_AMBER ? "VT_STATUS_AMBER" : "amber, as VT_STATUS_AMBER";
+}
+
+} // namespace
+
+void nameArguments(const std::string &name, std::vector<std::string> &args) {
+  // Which argument is which code; a flag names what it turns on and off.
+  struct Code {
+    const char *function;
+    size_t index;
+    std::function<std::string(long long)> named;
+  };
+  auto flag = [](const char *on, const char *off) {
+    return [on, off](long long v) { return std::string(v ? on : off); };
+  };
+  static const Code kCodes[] = {
+      {"vt_input_key", 0, keyName},
+      {"vt_input_key", 1, flag("down", "up")},
+      {"vt_input_key", 2, flagNames},
+      {"vt_input_mouse", 2, buttonName},
+      {"vt_panel_set_status", 1, statusName},
+      {"vt_capture_start", 1, flag("pointer drawn", "no pointer")},
+      {"vt_input_lock", 0, flag("lock", "unlock")},
+      {"vt_blank", 0, flag("cover", "uncover")},
+      {"vt_wallpaper_hide", 0, flag("hide", "restore")},
+      {"vt_panel_set_toggle", 0, flag("ONLINE", "LAN")},
+      {"vt_panel_show", 10, flag("with the switch", "no switch")},
+      {"vt_panel_show", 11, flag("ONLINE", "LAN")},
+      {"vt_panel_show", 12, flag("with options", "no options")},
+  };
+  auto number = [&](size_t i) { return std::strtoll(args[i].c_str(), nullptr, 10); };
+  for (const auto &c : kCodes)
+    if (name == c.function && c.index < args.size()) args[c.index] += " (" + c.named(number(c.index)) + ")";
+  // A press or release only with a button.
+  if (name == "vt_input_mouse" && args.size() > 3 && number(2) != VT_BUTTON_NONE)
+    args[3] += number(3) ? " (down)" : " (up)";
 }
 
 void noteCall(const char *name, const std::vector<std::string> &args, const std::string &result) {

@@ -51,6 +51,9 @@ template <class T> std::string shown(T value) {
 }
 // The name of a result code of `name`, or empty.
 std::string resultName(const std::string &name, long long result);
+// Follows each code argument of export `name` (a key, modifier flags, a
+// button, a status colour, an on/off flag) with its name, as results are.
+void nameArguments(const std::string &name, std::vector<std::string> &args);
 // Notes "name(args) → result" for the current step (see Report::call).
 void noteCall(const char *name, const std::vector<std::string> &args, const std::string &result);
 
@@ -58,6 +61,7 @@ void noteCall(const char *name, const std::vector<std::string> &args, const std:
 template <class R, class... A> auto recorded(R (*fn)(A...), const char *name) {
   return [fn, name](A... args) -> R {
     std::vector<std::string> shownArgs{shown(args)...};
+    nameArguments(name, shownArgs);
     if constexpr (std::is_void_v<R>) {
       fn(args...);
       noteCall(name, shownArgs, "");

@@ -378,18 +378,18 @@ int32_t askConsent(int32_t seconds, const char *answer) {
 }
 
 void stepConsentUnanswered() {
-  VT(vt_panel_set_status)("Anfrage von Jonas Berg …", 2);
+  VT(vt_panel_set_status)("Anfrage von Jonas Berg …", VT_STATUS_BLUE);
   int32_t r = askConsent(2, nullptr);
   check(r == 4, "vt_consent_ask returned %d for a request nobody answered, expected 4", r);
   summary("nobody answered within 2 s: 4 (no answer); the host refuses the connection");
-  VT(vt_panel_set_status)("Anfrage verfallen", 3);
+  VT(vt_panel_set_status)("Anfrage verfallen", VT_STATUS_RED);
 }
 
 void stepConsentAllowed() {
-  VT(vt_panel_set_status)("Anfrage von Jonas Berg …", 2);
+  VT(vt_panel_set_status)("Anfrage von Jonas Berg …", VT_STATUS_BLUE);
   int32_t r = askConsent(30, "Zulassen");
   check(r == 2, "vt_consent_ask returned %d after \"Zulassen\", expected 2", r);
-  VT(vt_panel_set_status)("Verbunden mit Jonas Berg", 1);
+  VT(vt_panel_set_status)("Verbunden mit Jonas Berg", VT_STATUS_GREEN);
   summary("the local user pressed \"Zulassen\": 2 (allowed)");
 }
 
@@ -493,14 +493,14 @@ void stepScroll() {
 }
 
 void stepKeys() {
-  const uint64_t shift = 1ull << 17;
+  const uint64_t shift = VT_FLAG_SHIFT;
   int64_t mark = deliveredTotal();
-  VT(vt_input_key)(4, 1, 0);
-  VT(vt_input_key)(4, 0, 0);
-  VT(vt_input_key)(34, 1, shift);
-  VT(vt_input_key)(34, 0, shift);
+  VT(vt_input_key)(VT_KEY_H, 1, 0);
+  VT(vt_input_key)(VT_KEY_H, 0, 0);
+  VT(vt_input_key)(VT_KEY_I, 1, shift);
+  VT(vt_input_key)(VT_KEY_I, 0, shift);
   auto got = expectDelivered(mark, {"keyDown", "keyUp", "keyDown", "keyUp"}, "keys");
-  const int codes[] = {4, 4, 34, 34};
+  const int codes[] = {VT_KEY_H, VT_KEY_H, VT_KEY_I, VT_KEY_I};
   const uint64_t flags[] = {0, 0, shift, shift};
   for (int i = 0; i < 4; ++i)
     check(got[i].value("keyCode", -1) == codes[i] && got[i].value("flags", uint64_t(1)) == flags[i],
@@ -653,7 +653,7 @@ void stepBanner() {
 void stepPanelUpdates() {
   const char *status = "Techniker arbeitet";
   const char *password = "z9p-40d";
-  VT(vt_panel_set_status)(status, 2);
+  VT(vt_panel_set_status)(status, VT_STATUS_BLUE);
   VT(vt_panel_set_password)(password);
   VT(vt_panel_set_rows)("Techniker\tJonas Berg\nBildschirm\tDisplay 1, 2880 × 1800\nSitzung seit\t19:42");
   VT(vt_panel_set_copytext)("482 913 557 / z9p-40d");
@@ -745,7 +745,7 @@ void stepGuidedPanel() {
   check(waitFor(3000, [&] { return (panel = panelWindow(kGuidedTitle)).has_value(); }),
         "no guided panel came up");
   VT(vt_panel_set_password)("h5v-62s");
-  VT(vt_panel_set_status)("Bereit", 1);
+  VT(vt_panel_set_status)("Bereit", VT_STATUS_GREEN);
   barrier();
   panel = panelWindow(kGuidedTitle);
   check(panel && showsText(*panel, "h5v-62s") && showsText(*panel, "Bereit"),

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -92,7 +93,7 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
            "vt_wallpaper_repair()   (on the main thread, before the loop ran)",
            "vt_consent_ask(&quot;Jonas Berg&quot;, 2) → 4 (no answer)",
            "vt_consent_ask(&quot;Jonas Berg&quot;, 30) → 2 (allowed)",
-           "vt_capture_start(1, 1, …) → 0 (running)",
+           "vt_capture_start(1, 1 (pointer drawn), …) → 0 (running)",
            "vt_capture_frame(…, 20736000, …) → 1 (new frame copied)",
            "vt_clipboard_get() → NULL",
            "&quot;activationPolicy&quot;: 1  // accessory",
@@ -103,6 +104,42 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
        })
     EXPECT_NE(index.find(shown), std::string::npos) << "the page does not show " << shown;
   EXPECT_EQ(index.find("local view (last frame"), std::string::npos);
+
+  // Every call of an export that takes codes names them: each call on the
+  // page has the shape of its export's named form.
+  struct Named {
+    const char *call;
+    const char *shape;
+  };
+  const Named kNamed[] = {
+      {"vt_input_key(", R"(-?\d+ \(VT_KEY_\w+\), [01] \((down|up)\), \d+ \((VT_FLAG_\w+( \| VT_FLAG_\w+)*|no modifier)\)\))"},
+      {"vt_input_mouse(", R"([-\d.]+, [-\d.]+, (0 \(VT_BUTTON_NONE\), -?\d+|[1-3] \(VT_BUTTON_\w+\), [01] \((down|up)\)), -?\d+\))"},
+      {"vt_panel_set_status(", R"(&quot;[^\n]*?&quot;, -?\d+ \(VT_STATUS_\w+\)\))"},
+      {"vt_capture_start(", R"(\d+, [01] \((pointer drawn|no pointer)\), …\))"},
+      {"vt_input_lock(", R"([01] \((lock|unlock)\)\))"},
+      {"vt_blank(", R"([01] \((cover|uncover)\)\))"},
+      {"vt_wallpaper_hide(", R"([01] \((hide|restore)\)\))"},
+      {"vt_panel_set_toggle(", R"([01] \((ONLINE|LAN)\)\))"},
+      {"vt_panel_show(", R"([^\n]*, [01] \((with the switch|no switch)\), [01] \((ONLINE|LAN)\), [01] \((with options|no options)\), …\))"},
+  };
+  for (const auto &n : kNamed) {
+    int calls = 0, named = 0;
+    for (size_t at = index.find(n.call); at != std::string::npos; at = index.find(n.call, at + 1)) {
+      ++calls;
+      std::string line = index.substr(at + std::strlen(n.call), index.find('\n', at) - at - std::strlen(n.call));
+      if (std::regex_search(line, std::regex(std::string("^") + n.shape)))
+        ++named;
+      else
+        ADD_FAILURE() << n.call << " without the names of its codes: " << line;
+    }
+    EXPECT_GT(calls, 0) << n.call;
+    EXPECT_EQ(named, calls) << n.call;
+  }
+  for (const char *shown : {"vt_input_key(34 (VT_KEY_I), 1 (down), 131072 (VT_FLAG_SHIFT))",
+                            "vt_input_key(4 (VT_KEY_H), 0 (up), 0 (no modifier))",
+                            "vt_input_mouse(1800, 300, 2 (VT_BUTTON_RIGHT), 1 (down), 0)",
+                            "vt_panel_set_status(&quot;Anfrage verfallen&quot;, 3 (VT_STATUS_RED))"})
+    EXPECT_NE(index.find(shown), std::string::npos) << "the page does not show " << shown;
   EXPECT_NE(stepSection(index, "consent allowed").find("No technician's frame yet"), std::string::npos)
       << "the consent step does not say why the technician has no frame";
 
