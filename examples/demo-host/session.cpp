@@ -153,15 +153,17 @@ bool captureStarted = false; // whether a capture ran in this session yet
 
 // The step's pictures: the local view of each display and the technician's
 // latest frame. `tag` names the moment in the file names and the local
-// views' captions; `frameNote` goes with the technician's frame only.
-void snapshot(const std::string &tag = "", const std::string &frameNote = "") {
+// views' captions; `frameNote` goes with the technician's frame only,
+// `localNote` with the local views only.
+void snapshot(const std::string &tag = "", const std::string &frameNote = "", const std::string &localNote = "") {
   pictured = true;
   std::string fileTag = tag; // file names without spaces
   std::replace(fileTag.begin(), fileTag.end(), ' ', '-');
   std::string prefix = Report::shared().picturePrefix() + (tag.empty() ? "" : fileTag + "-");
   for (int i = 0; i < 2; ++i) {
     std::string file = prefix + "local-" + std::to_string(i + 1) + ".png";
-    std::string caption = "display " + std::to_string(i + 1) + ", local view" + (tag.empty() ? "" : " (" + tag + ")");
+    std::string caption = "display " + std::to_string(i + 1) + ", local view" + (tag.empty() ? "" : " (" + tag + ")") +
+                          (localNote.empty() ? "" : ": " + localNote);
     if (vtos_write_png(i, 0, pathOf(file).c_str()) == 0)
       Report::shared().addPicture({caption, file, ""});
     else
@@ -647,7 +649,12 @@ void stepBanner() {
         "the technician does not see the banner (%s at its place)", tech.at(kBannerX, kBannerY).text().c_str());
   auto f = displayFrame(*banner);
   tech.settle();
-  summary("banner %g x %g at (%g, %g), seen by the technician too", f.w, f.h, f.x, f.y);
+  // The screens are still blanked: the covers lie above every window, the
+  // banner's too, so only the technician's frame shows the banner.
+  snapshot("", "", "the blanking cover lies above every window, so the local user sees the notice, not the banner; "
+                   "the technician's frame shows the banner");
+  summary("banner %g x %g at (%g, %g), seen by the technician too; locally the blanking cover lies above it", f.w,
+          f.h, f.x, f.y);
 }
 
 void stepPanelUpdates() {

@@ -142,6 +142,10 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
     EXPECT_NE(index.find(shown), std::string::npos) << "the page does not show " << shown;
   EXPECT_NE(stepSection(index, "consent allowed").find("No technician's frame yet"), std::string::npos)
       << "the consent step does not say why the technician has no frame";
+  // The banner step runs while the screens are blanked; its local views say
+  // why they show the notice and not the banner.
+  std::string banner = stepSection(index, "banner shown");
+  EXPECT_NE(banner.find("local view: the blanking cover lies above every window"), std::string::npos) << banner;
 
   // A summary agrees with the state it shows: the change count it ends with.
   std::string step = stepSection(index, "clipboard from the technician");
