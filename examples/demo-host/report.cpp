@@ -344,7 +344,14 @@ void Report::writeIndex(double seconds) const {
           ".pictures{display:flex;gap:12px}figure{margin:0;flex:1}figure img{width:100%;border:1px solid #ccd}"
           "figure p{margin:0;padding:24px 8px;border:1px dashed #ccd;color:#555;font-size:12px}"
           "figcaption{font-size:12px;color:#555}pre{font-size:11px;background:#f0f1f5;padding:6px;overflow-x:auto;"
-          "max-height:220px}pre.calls{white-space:pre-wrap}.toc ol{columns:2;margin:4px 0}.toc li{margin:2px 0}"
+          "max-height:220px}pre.calls{white-space:pre-wrap}"
+          // The contents in two columns; each item keeps its number inside
+          // its own column (a list's markers would stand in the gap, where
+          // the first column's long lines run) and wraps anywhere it must.
+          ".toc ol{columns:2;column-gap:32px;margin:4px 0;padding:0;list-style:none}"
+          ".toc li{margin:2px 0;padding-left:2.2em;text-indent:-2.2em;break-inside:avoid;overflow-wrap:anywhere}"
+          ".toc .n{display:inline-block;width:2.2em;text-indent:0;text-align:right;padding-right:0.4em;"
+          "box-sizing:border-box}"
           "dl{margin:4px 0}dt{font-weight:bold;margin-top:6px}dd{margin-left:16px}"
           ".failure pre{background:#fbeaea;white-space:pre-wrap;word-break:break-all}table.events{border-collapse:collapse;font-size:11px}"
           ".events td,.events th{border:1px solid #dde;padding:2px 6px;text-align:left}"
@@ -362,7 +369,7 @@ void Report::writeIndex(double seconds) const {
   for (size_t i = 0; i < steps_.size(); ++i) {
     const auto &step = steps_[i];
     const char *cls = !step.ran ? "skipped" : step.ok ? "ok" : "failed";
-    html << "<li><a href=\"#step-" << i + 1 << "\">" << escape(step.title) << "</a> <span class=\"" << cls << "\">"
+    html << "<li><span class=\"n\">" << i + 1 << ".</span><a href=\"#step-" << i + 1 << "\">" << escape(step.title) << "</a> <span class=\"" << cls << "\">"
          << (!step.ran ? "not run" : step.ok ? "ok" : "FAILED: " + escape(shortReason(step.failure)))
          << "</span></li>\n";
   }

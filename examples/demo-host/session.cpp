@@ -150,6 +150,7 @@ Rgb localSpot(int screen, int view = 0) {
 
 bool pictured = false;
 bool captureStarted = false; // whether a capture ran in this session yet
+bool captureTried = false;   // whether the host asked for one
 
 // The step's pictures: the local view of each display and the technician's
 // latest frame. `tag` names the moment in the file names and the local
@@ -173,6 +174,7 @@ void snapshot(const std::string &tag = "", const std::string &frameNote = "", co
   if (tech.display < 0 || !tech.hasFrame) {
     std::string why = tech.display >= 0 ? "No frame has arrived yet."
                       : captureStarted  ? "Capture has stopped: the technician sees nothing."
+                      : captureTried    ? "Capture did not start: the technician sees nothing."
                                         : "No technician's frame yet: capture starts only after the local user has "
                                           "allowed the connection (step \"capture display 2\").";
     Report::shared().addPicture({caption, "", why});
@@ -414,6 +416,7 @@ void stepDisplays() {
 }
 
 void startCapture(int display) {
+  captureTried = true;
   int32_t w = 0, h = 0;
   int32_t r = VT(vt_capture_start)(display, 1, &w, &h);
   check(r == 0, "vt_capture_start(%d) returned %d%s", display, r,

@@ -21,8 +21,7 @@ struct Run {
   std::string output;
 };
 
-Run runDemo(const fs::path &out, const std::string &options = "") {
-  std::string command = std::string(VT_DEMO_HOST) + " " + options + " '" + out.string() + "' 2>&1";
+Run runCommand(const std::string &command) {
   Run run;
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -31,6 +30,10 @@ Run runDemo(const fs::path &out, const std::string &options = "") {
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+Run runDemo(const fs::path &out, const std::string &options = "") {
+  return runCommand(std::string(VT_DEMO_HOST) + " " + options + " '" + out.string() + "' 2>&1");
 }
 
 fs::path freshFolder(const std::string &name) {
@@ -156,6 +159,23 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
   ASSERT_TRUE(std::regex_search(summary, summaryEnd, lastCount)) << summary;
   ASSERT_TRUE(std::regex_search(step, state, std::regex("changeCount&quot;: ([0-9]+)"))) << step;
   EXPECT_EQ(summaryEnd[1], state[1]) << summary;
+  fs::remove_all(out);
+}
+
+// A failed run's page holds every outcome (ok, FAILED with its reason, not
+// run); in Chromium no item of its contents runs into another, its number
+// included, at a wide and a narrow window.
+TEST(DemoPage, ContentsStayInTheirColumnsForEveryOutcome) {
+  auto out = freshFolder("contents");
+  auto run = runDemo(out, "--plant stream.startError");
+  ASSERT_EQ(run.exitCode, 1) << run.output;
+  auto check = runCommand("VT_NODE_MODULES='" VT_NODE_MODULES "' node '" VT_CONTENTS_CHECK "' '" +
+                          (out / "index.html").string() + "' 2>&1");
+  EXPECT_NE(stepSection(readAll(out / "index.html"), "capture display 2").find("Capture did not start"),
+            std::string::npos)
+      << "the failed capture step does not say why the technician has no frame";
+  if (check.exitCode == 77) GTEST_SKIP() << check.output;
+  EXPECT_EQ(check.exitCode, 0) << check.output;
   fs::remove_all(out);
 }
 
