@@ -3,6 +3,8 @@
 // desktop do with the values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "input/Injector.h"
 #include "notices/ConsentController.h"
 #include "panel/Panel.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -79,6 +82,38 @@ TEST(Header, TheFieldCheckSeesAGapAndAFieldOutOfOrder) {
   EXPECT_EQ(missingFields(exports[0]), std::vector<std::string>{"Errors:"});
   EXPECT_FALSE(missingFields(exports[1]).empty());
   EXPECT_EQ(missingFields(exports[2]).size(), 6u);
+}
+
+// The API reference (./run docs) as Doxygen makes it from the header: every
+// export with its fields as headed paragraphs, in order, and no warning.
+TEST(Reference, ShowsEveryExportWithItsFieldsHeaded) {
+  if (std::system("command -v doxygen >/dev/null 2>&1") != 0) GTEST_SKIP() << "no doxygen (./run docs installs it)";
+  std::string top = VT_HEADER_PATH;
+  top.resize(top.size() - std::strlen("/mac/native/VtNative.h"));
+  vt::test::TempDir out;
+  std::string command = "cd '" + top + "' && VT_VERSION=0 VT_DOCS_OUT='" + out.path() + "' doxygen docs/Doxyfile 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream warnings(out.file("warnings.log")), in(out.file("VtNative_8h.html"));
+  std::stringstream warned, text;
+  warned << warnings.rdbuf();
+  text << in.rdbuf();
+  EXPECT_EQ(warned.str(), "");
+  std::string page = text.str();
+  auto exports = documentedExports(headerText());
+  ASSERT_FALSE(exports.empty());
+  for (const auto &d : exports) {
+    std::smatch item;
+    ASSERT_TRUE(std::regex_search(page, item, std::regex("<td class=\"memname\">[^<]*\\b" + d.name + " ?</td>")))
+        << d.name << " is not on the page";
+    size_t from = item.position(0) + item.length(0), to = page.find("<div class=\"memitem\">", from);
+    std::string doc = page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    size_t at = 0;
+    for (const char *field : {"Result:", "Errors:", "Pointers:", "Thread:", "Longest wait:"}) {
+      at = doc.find(std::string("<dt>") + field + "</dt>", at);
+      EXPECT_NE(at, std::string::npos) << d.name << " has no heading " << field << " (in order)";
+      if (at == std::string::npos) break;
+    }
+  }
 }
 
 TEST(Header, ResultCodesAreTheOnesTheLibraryGives) {
