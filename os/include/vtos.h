@@ -117,7 +117,9 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * order: "type", "userData" (the event's 64-bit user-data field: 0 for
  * local input, the library's tag for injected events), for mouse events
  * "location", "clickState" and, for buttons and drags, "button" (1 left, 2
- * right, 3 middle), for scrolls (at the pointer) "unit" ("line" or "pixel")
+ * right, 3 middle), for moves and drags "delta" ([dx, dy]: how far the
+ * event moved the pointer; [0, 0] for a motion to where it already was, as
+ * the injector posts before each press and release), for scrolls (at the pointer) "unit" ("line" or "pixel")
  * and "lines" or "pixels"; for key events "keyCode", "flags" and, but for
  * flags changes, "keyDown"; "sourceStateID" (the state of the event source
  * it was made with: 0 combined session, 1 HID system (the local user), -1
