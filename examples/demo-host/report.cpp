@@ -164,11 +164,19 @@ std::string cell(const nlohmann::json &event, const char *key) {
   return name.empty() ? text : text + " (" + name + ")";
 }
 
-// The events the desktop delivered, one row each.
+// The events the desktop delivered, one row each, but for moves and drags
+// that left the pointer where it was (the injector's motion before a press or
+// a release), which would make a plain click read as a drag; session.log
+// keeps them.
 std::string deliveredTable(const nlohmann::json &events) {
   std::string t = "<table class=\"events\"><tr><th>event</th><th>from</th><th>at (points)</th><th>button</th>"
                   "<th>key</th><th>modifiers</th><th>window, target</th><th>more</th></tr>\n";
+  int stayed = 0;
   for (const auto &e : events) {
+    if (e.value("delta", nlohmann::json()) == nlohmann::json{0, 0}) {
+      ++stayed;
+      continue;
+    }
     std::string from;
     if (e.contains("userData") && e["userData"].is_number_integer()) {
       int64_t tag = e["userData"].get<int64_t>();
@@ -196,7 +204,11 @@ std::string deliveredTable(const nlohmann::json &events) {
          "</td><td>" + escape(e.contains("flags") ? cell(e, "flags") : "") + "</td><td>" + escape(window) +
          "</td><td>" + escape(more) + "</td></tr>\n";
   }
-  return t + "</table>\n";
+  t += "</table>\n";
+  if (stayed)
+    t += "<p>Not listed: " + std::to_string(stayed) + (stayed == 1 ? " move or drag" : " moves and drags") +
+         " that left the pointer where it was (session.log lists every event).</p>\n";
+  return t;
 }
 
 } // namespace

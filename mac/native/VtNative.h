@@ -317,7 +317,8 @@ VT_EXPORT void vt_capture_stop(void) VT_NOEXCEPT;
  * Pointers:     none.
  * Thread:       any, one thread at a time together with vt_input_key and
  *               vt_input_reset; runs on the caller's thread.
- * Longest wait: none.
+ * Longest wait: none of its own; while the system's event queue is full,
+ *               each event waits for room as the system lets it.
  */
 VT_EXPORT void vt_input_mouse(double x, double y, int32_t button, int32_t down, int32_t wheel) VT_NOEXCEPT;
 
@@ -331,7 +332,8 @@ VT_EXPORT void vt_input_mouse(double x, double y, int32_t button, int32_t down, 
  * Pointers:     none.
  * Thread:       any, one thread at a time together with vt_input_mouse and
  *               vt_input_reset; runs on the caller's thread.
- * Longest wait: none.
+ * Longest wait: none of its own; while the system's event queue is full,
+ *               each event waits for room as the system lets it.
  */
 VT_EXPORT void vt_input_key(int32_t keyCode, int32_t down, uint64_t flags) VT_NOEXCEPT;
 
@@ -342,7 +344,8 @@ VT_EXPORT void vt_input_key(int32_t keyCode, int32_t down, uint64_t flags) VT_NO
  * Pointers:     none.
  * Thread:       any, one thread at a time together with vt_input_mouse and
  *               vt_input_key; runs on the caller's thread.
- * Longest wait: none.
+ * Longest wait: none of its own; while the system's event queue is full,
+ *               each event waits for room as the system lets it.
  */
 VT_EXPORT void vt_input_reset(void) VT_NOEXCEPT;
 

@@ -117,7 +117,9 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * order: "type", "userData" (the event's 64-bit user-data field: 0 for
  * local input, the library's tag for injected events), for mouse events
  * "location", "clickState" and, for buttons and drags, "button" (1 left, 2
- * right, 3 middle), for scrolls (at the pointer) "unit" ("line" or "pixel")
+ * right, 3 middle), for moves and drags "delta" ([dx, dy]: how far the
+ * event moved the pointer; [0, 0] for a motion to where it already was, as
+ * the injector posts before each press and release), for scrolls (at the pointer) "unit" ("line" or "pixel")
  * and "lines" or "pixels"; for key events "keyCode", "flags" and, but for
  * flags changes, "keyDown"; "sourceStateID" (the state of the event source
  * it was made with: 0 combined session, 1 HID system (the local user), -1
@@ -224,8 +226,9 @@ int32_t vtos_read_pixels(int32_t screen, int32_t view, uint8_t *pixels, int64_t 
  * thread, return once each of their events was dropped by a tap or
  * delivered, waiting at most 5 s per call (given up, the events stay
  * queued for the loop: a loop that is not running delivers them when it
- * runs). Called on the main thread they return at once and the events
- * follow the current work. None of them reports a dropped event; watch
+ * runs), and before that, while the event queue is full, at most 2 s per
+ * event for room in it (see "The event queue" below). Called on the main
+ * thread they return at once and the events follow the current work. None of them reports a dropped event; watch
  * "delivered" in vtos_state_json or vtos_window_clicks. */
 
 /* The local user's mouse at (x, y) of the global display space: a move there
@@ -257,6 +260,18 @@ void vtos_scroll(int32_t amount, int32_t pixels);
  * made, or -1 when there is no such button or the main thread did not answer
  * the search within 5 s. Up to 5 s for the search plus the click's waits. */
 int32_t vtos_press(const char *title);
+
+/* The event queue. Posted events (injected or local) wait for the taps in a
+ * queue of at most 256 events. While 32 or more wait, a pointer move or drag
+ * that follows one of the same kind (type, button, level, flags, click
+ * state, source state and user data alike) takes its place, so the latest
+ * position wins; nothing else is merged and nothing changes order. While
+ * 256 wait, a poster waits for room, posters in the order they came, at
+ * most 2 s; after that its event is discarded. On the main thread, which
+ * delivers them, a full queue discards at once instead. The desktop takes
+ * the events in batches of 64, and only while fewer than 64 of those that
+ * passed the taps wait for the main thread, so under any flood memory stays
+ * flat and an event has at most about 400 others ahead of it. */
 
 /* Waits until every event posted so far (injected or local) was dropped by a
  * tap or delivered to the windows. Returns 0, or -1 when `seconds` passed

@@ -150,6 +150,15 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
   std::string banner = stepSection(index, "banner shown");
   EXPECT_NE(banner.find("local view: the blanking cover lies above every window"), std::string::npos) << banner;
 
+  // A plain click lists no drag, though the injector's release moves to where
+  // the pointer is; a drag that moves lists its drags.
+  std::string clicks = stepSection(index, "technician's pointer and clicks");
+  EXPECT_NE(clicks.find("<td>leftMouseDown</td>"), std::string::npos) << clicks;
+  EXPECT_EQ(clicks.find("<td>leftMouseDragged</td>"), std::string::npos) << "a plain click listed as a drag";
+  EXPECT_EQ(clicks.find("<td>rightMouseDragged</td>"), std::string::npos) << "a plain click listed as a drag";
+  EXPECT_NE(clicks.find("Not listed: 3 moves and drags that left the pointer where it was"), std::string::npos);
+  EXPECT_NE(stepSection(index, "technician's drag").find("<td>leftMouseDragged</td>"), std::string::npos);
+
   // A summary agrees with the state it shows: the change count it ends with.
   std::string step = stepSection(index, "clipboard from the technician");
   ASSERT_FALSE(step.empty());

@@ -5,7 +5,6 @@
 
 #include "app/mainloop.h"
 #include "config/faults.h"
-#include "events/sourcestates.h"
 #include "os/access.h"
 
 namespace os::events {
@@ -127,8 +126,6 @@ std::shared_ptr<os::Event> applicationEvent(const Event &event, int64_t number) 
   return app;
 }
 
-constexpr size_t kBatch = 256;
-
 } // namespace
 
 EventServer &EventServer::shared() {
@@ -139,11 +136,8 @@ EventServer &EventServer::shared() {
 EventServer::EventServer() { std::thread([this] { serve(); }).detach(); }
 
 int64_t EventServer::post(const std::shared_ptr<Event> &event, os::events::TapLocation location) {
-  std::lock_guard lock(mutex_);
-  SourceStates::shared().posted(*event); // in the order posted
-  queue_.push_back({++lastNumber_, event, location});
-  posted_.notify_one();
-  return lastNumber_;
+  // The main thread delivers what waits: it could only wait for the deadline.
+  return queue_.push(event, location, !os::dispatch::isMainThread());
 }
 
 void EventServer::insertTap(const std::shared_ptr<Tap> &tap, bool atHead) {
@@ -177,14 +171,7 @@ bool EventServer::waitHandled(int64_t number, os::dispatch::Deadline deadline) {
   });
 }
 
-bool EventServer::waitIdle(os::dispatch::Deadline deadline) {
-  int64_t last;
-  {
-    std::lock_guard lock(mutex_);
-    last = lastNumber_;
-  }
-  return waitHandled(last, deadline);
-}
+bool EventServer::waitIdle(os::dispatch::Deadline deadline) { return waitHandled(queue_.lastNumber(), deadline); }
 
 void EventServer::delivered(int64_t number) {
   if (number <= 0) return;
@@ -195,21 +182,24 @@ void EventServer::delivered(int64_t number) {
 
 void EventServer::serve() {
   for (;;) {
-    std::vector<Posted> batch;
+    waitForRoomInTheApplication();
+    auto batch = queue_.take(EventServer::batch);
     std::vector<std::shared_ptr<Tap>> chain;
     {
-      std::unique_lock lock(mutex_);
-      posted_.wait(lock, [this] { return !queue_.empty(); });
-      while (!queue_.empty() && batch.size() < kBatch) {
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
+      std::lock_guard lock(mutex_);
       for (const auto &t : taps_)
         if (auto tap = t.lock()) chain.push_back(std::move(tap));
     }
     for (const auto &tap : chain) filter(*tap, batch);
     handOff(batch);
   }
+}
+
+void EventServer::waitForRoomInTheApplication() {
+  // Only the server's own thread waits here, for as long as the main thread
+  // takes; posters meanwhile wait with their deadline.
+  std::unique_lock lock(handledMutex_);
+  handledChanged_.wait(lock, [this] { return inDelivery_.size() < EventServer::batch; });
 }
 
 void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {

@@ -2,7 +2,11 @@
 // through the enabled taps, and those that pass go to the application's event
 // queue, which delivers them on the main thread.
 //
-// One thread of its own takes the posted events in batches. For each tap
+// Posted events wait in a bounded queue (`EventQueue`: moves coalesced once
+// it is backed up, posters held while it is full). One thread of its own
+// takes them in batches, and only while the application holds less than a
+// batch not yet delivered, so that a flood waits in that queue, where it is
+// bounded, and not in the application's. For each tap
 // whose mask holds some of them, it hands them over as one exchange, signals
 // the tap's run-loop source and waits for the answers until a deadline of one
 // second; then it closes the exchange, so a late answer touches nothing the
@@ -13,7 +17,7 @@
 // callback is sent TapDisabledByUserInput. An event posted at the session
 // level passes only the session taps.
 //
-// Locks: the server's `mutex_` (queue, taps), each tap's own mutex (its
+// Locks: the server's `mutex_` (taps), the queue's, each tap's own mutex (its
 // exchange) and `handledMutex_` (what was handled) are never held together,
 // and none is held while a callback runs or the main loop is posted to.
 #pragma once
@@ -25,6 +29,7 @@
 #include <mutex>
 #include <vector>
 
+#include "events/eventqueue.h"
 #include "os/dispatch.h"
 #include "os/events.h"
 
@@ -34,7 +39,8 @@ class EventServer {
 public:
   static EventServer &shared();
 
-  // Queues `event` at `location`; returns its number (from 1 on). Any thread.
+  // Queues `event` at `location`; returns its number (from 1 on), or 0 when
+  // the queue stayed full (see EventQueue). Any thread.
   int64_t post(const std::shared_ptr<os::events::Event> &event,
                os::events::TapLocation location = os::events::TapLocation::HID);
 
@@ -51,23 +57,22 @@ public:
   void removeTap(const Tap *tap);
 
   static constexpr double tapDeadline = 1.0; // seconds a tap has to answer
+  // The posted events' queue: what waits at most, from when moves are
+  // coalesced, how long a poster waits for room.
+  static constexpr EventQueue::Limits queueLimits{256, 32, 2.0};
+  static constexpr size_t batch = 64; // events the server takes at once
 
 private:
-  struct Posted {
-    int64_t number;
-    std::shared_ptr<os::events::Event> event; // null once dropped
-    os::events::TapLocation location;         // the first level of taps it passes
-  };
+  using Posted = EventQueue::Posted;
 
   EventServer();
+  void waitForRoomInTheApplication();
   void serve();
   void filter(Tap &tap, std::vector<Posted> &batch);
   void handOff(std::vector<Posted> &batch);
 
+  EventQueue queue_{queueLimits};
   std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Posted> queue_;
-  int64_t lastNumber_ = 0;
   std::vector<std::weak_ptr<Tap>> taps_; // in the order events pass them
 
   std::mutex handledMutex_;

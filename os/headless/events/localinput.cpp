@@ -1,5 +1,6 @@
 #include "events/localinput.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -36,7 +37,7 @@ LocalButtons &localButtons() {
 
 void enterLocalInput(const std::vector<std::shared_ptr<Event>> &events) {
   int64_t last = 0;
-  for (const auto &event : events) last = EventServer::shared().post(event);
+  for (const auto &event : events) last = std::max(last, EventServer::shared().post(event));
   if (last && !os::dispatch::isMainThread()) EventServer::shared().waitHandled(last, os::dispatch::after(5));
 }
 

@@ -40,6 +40,11 @@ bool isMouse(EventType t) {
 
 bool hasButton(EventType t) { return t != EventType::MouseMoved && t != EventType::ScrollWheel; }
 
+bool isMotion(EventType t) {
+  return t == EventType::MouseMoved || t == EventType::LeftMouseDragged || t == EventType::RightMouseDragged ||
+         t == EventType::OtherMouseDragged;
+}
+
 bool isDown(EventType t) {
   return t == EventType::LeftMouseDown || t == EventType::RightMouseDown || t == EventType::OtherMouseDown;
 }
@@ -81,6 +86,10 @@ void Delivery::deliver(const os::Event &posted) {
   nlohmann::json entry{
       {"type", typeName(event.type)}, {"userData", event.userData}, {"sourceStateID", event.sourceStateID}};
   if (isMouse(event.type)) {
+    // How far a move or drag took the pointer: none for a press's or a
+    // release's own motion to where the pointer already is.
+    auto from = Cursor::shared().position();
+    if (isMotion(event.type)) entry["delta"] = {event.location.x - from.x, event.location.y - from.y};
     Cursor::shared().move(event.location);
     entry["location"] = {event.location.x, event.location.y};
     entry["clickState"] = event.clickCount;

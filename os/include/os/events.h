@@ -130,9 +130,11 @@ private:
 };
 
 // Posts `event` at `tap`: at the HID level it passes every tap, at the
-// session level only the session taps. Any thread; returns at once. Events
-// of one thread reach the desktop in the order posted; a null event is
-// ignored.
+// session level only the session taps. Any thread. Events of one thread
+// reach the desktop in the order posted; a null event is ignored. The
+// system's event queue is bounded: while it is backed up, pointer moves may
+// be coalesced (the latest position wins), and while it is full the call
+// waits for room, for a time the system sets, after which the event is lost.
 void post(TapLocation tap, const std::shared_ptr<Event> &event);
 
 // A tap's callback: returns the event (or another one) to pass it, null to

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "os/controls.h"
 #include "os/displays.h"
+#include "os/events.h"
 #include "os/window.h"
 #include "support/desk.h"
 #include "support/host.h"
@@ -269,6 +271,37 @@ TEST(Delivery, DraggingTheTitleBarOrAMovableBackgroundMovesTheWindow) {
     vtos_mouse(420, 500, 0, 0);
     vtos_mouse(420, 500, 1, 0);
     EXPECT_EQ(vt::test::windowById(bw.window->windowNumber())["frame"][0], 170);
+  });
+}
+
+// Each move and drag is listed with how far it took the pointer, so that a
+// click whose motion went nowhere tells from a drag.
+TEST(Delivery, MovesAndDragsListHowFarTheyMovedThePointer) {
+  oneScreen();
+  runHost([] {
+    vtos_cursor_move(100, 100);
+    auto source = os::events::EventSource::create(0);
+    auto post = [&](os::events::EventType type, double x, double y) {
+      os::events::post(os::events::TapLocation::HID,
+                       os::events::Event::createMouseEvent(source, type, {x, y}, os::events::MouseButton::Left));
+    };
+    int64_t mark = vt::test::stateJson()["deliveredTotal"];
+    using T = os::events::EventType;
+    post(T::MouseMoved, 130, 140);
+    post(T::MouseMoved, 130, 140);
+    post(T::LeftMouseDown, 130, 140);
+    post(T::LeftMouseDragged, 150, 135);
+    post(T::LeftMouseDragged, 150, 135);
+    post(T::LeftMouseUp, 150, 135);
+    ASSERT_EQ(vtos_wait_events(10), 0);
+    auto state = vt::test::stateJson();
+    auto delivered = state["delivered"];
+    ASSERT_EQ(state["deliveredTotal"].get<int64_t>() - mark, 6);
+    std::vector<nlohmann::json> deltas;
+    for (size_t i = delivered.size() - 6; i < delivered.size(); ++i)
+      deltas.push_back(delivered[i].contains("delta") ? delivered[i]["delta"] : nlohmann::json());
+    EXPECT_EQ(deltas, (std::vector<nlohmann::json>{{30, 40}, {0, 0}, nullptr, {20, -5}, {0, 0}, nullptr}))
+        << "moves and drags only, each from where the pointer was";
   });
 }
 

@@ -11,6 +11,7 @@
 #include "VtNative.h"
 #include "frame/Post.h"
 #include "frame/RunLoop.h"
+#include "os/application.h"
 #include "os/dispatch.h"
 #include "os/window.h"
 #include "support/host.h"
@@ -86,29 +87,34 @@ TEST(RunLoop, TheLoopServesTheMainQueueWhileItRuns) {
   EXPECT_TRUE(trace.allOnMain);
 }
 
-int keyDownsDelivered() {
-  int n = 0;
+// The key codes of the key downs the desktop delivered, in order.
+std::vector<int> keyDownsDelivered() {
+  std::vector<int> codes;
   auto state = vt::test::stateJson();
-  for (const auto &event : state["delivered"]) n += event["type"] == "keyDown";
-  return n;
+  for (const auto &event : state["delivered"])
+    if (event["type"] == "keyDown") codes.push_back(event["keyCode"].get<int>());
+  return codes;
 }
 
-// The stop's own event goes to the head of the queue: local input already
-// waiting there when the stop work runs is handled by the next run, not this.
-TEST(RunLoop, TheStopEndsTheLoopBeforeInputWaitingInTheQueue) {
+// The stop's own event goes to the head of the queue: events already waiting
+// in the application's queue when the stop work runs are handled by the next
+// run, not this one, and then in their order.
+TEST(RunLoop, TheStopEndsTheLoopBeforeEventsWaitingInTheQueue) {
   vt::postToMain([] {
     vtos_free(vtos_windows_json()); // the window server delivers from now on
-    vtos_key(0, 1, 0);              // on the main thread: queued behind this work
+    auto app = os::Application::shared();
+    for (int code = 1; code <= 3; ++code) {
+      auto key = std::make_shared<os::Event>();
+      key->type = os::EventType::KeyDown;
+      key->keyCode = code;
+      app->postEvent(key, false);
+    }
     vt::stopWork();
   });
   vt_runloop_run();
-  EXPECT_EQ(keyDownsDelivered(), 0);
-  vt::test::runHost([] {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (keyDownsDelivered() == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
-  });
-  EXPECT_EQ(keyDownsDelivered(), 1) << "the next run handles it";
+  EXPECT_EQ(keyDownsDelivered(), std::vector<int>{}) << "the loop handled events queued before its stop";
+  vt::test::runHost([] { EXPECT_TRUE(vt::test::waitUntil([] { return keyDownsDelivered().size() == 3; })); });
+  EXPECT_EQ(keyDownsDelivered(), (std::vector<int>{1, 2, 3})) << "the next run handles them";
 }
 
 TEST(RunLoop, PreparingTwiceLeavesTheAccessoryPolicy) {
