@@ -68,10 +68,16 @@ TEST(PanelRows, FillTheBoxInEqualRows) {
       {"ten rows", "", {}, 11.2},
       {"empty", "", {}, 0},
       {"line feeds only", "\n\n", {}, 0},
+      {"more rows than can show", "", {}, 4},
   };
   for (int i = 0; i < 10; ++i) {
     cases[2].text += "R" + std::to_string(i) + "\tV\n";
     cases[2].rows.emplace_back("R" + std::to_string(i), "V", 112 - 11.2 * (i + 1));
+  }
+  // Rows under 4 points high show nothing legible: the first 28 of 300 are kept.
+  for (int i = 0; i < 300; ++i) {
+    cases[5].text += "\nR" + std::to_string(i) + "\tV";
+    if (i < 28) cases[5].rows.emplace_back("R" + std::to_string(i), "V", 112 - 4 * (i + 1));
   }
   runHost([&] {
     Standard().show();
