@@ -498,7 +498,14 @@ VT_EXPORT char *vt_console_username(void) VT_NOEXCEPT;
  * later, or detached at restore time, keep their records there until a
  * restore finds them attached.
  * Result:       none.
- * Errors:       none visible; failures are silent.
+ * Errors:       none returned. A hide that can neither save its records nor
+ *               make or read the dark picture (a full disk, no file
+ *               descriptor left) changes no screen and writes one line
+ *               "vt_wallpaper: hide: ..." to the system log. A restore file
+ *               that cannot be used (not a regular file, over 1 MB, not a
+ *               JSON object of paths) is never applied: it is reported in
+ *               one log line and moved aside to
+ *               "wallpaper-restore.json.unusable".
  * Pointers:     none.
  * Thread:       any; posted to the main queue.
  * Longest wait: none.
@@ -510,7 +517,10 @@ VT_EXPORT void vt_wallpaper_hide(int32_t on) VT_NOEXCEPT;
  * the restore file, for the screens attached then. The library never does
  * this on its own; call it at start-up.
  * Result:       none.
- * Errors:       none visible; failures are silent.
+ * Errors:       none returned; an unusable restore file as for
+ *               vt_wallpaper_hide (reported once, moved aside). The file is
+ *               opened without waiting, so a FIFO in its place never holds
+ *               the main thread.
  * Pointers:     none.
  * Thread:       any; posted to the main queue.
  * Longest wait: none.
