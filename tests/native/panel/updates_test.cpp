@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "frame/Post.h"
@@ -219,6 +220,36 @@ TEST(PanelActions, ButtonsCallTheirCallbacksOnTheMainThread) {
       EXPECT_EQ(vt::Panel::shared().onToggle, &toggleCallback);
     }
     EXPECT_FALSE(calls.offMain);
+  });
+}
+
+// A control whose callback the host left null calls nothing at all, not
+// another callback, and the panel and the loop go on: the next button still
+// reaches its own callback.
+TEST(PanelActions, AControlWhoseCallbackIsNullCallsNothingAndTheHostGoesOn) {
+  struct Case {
+    const char *name;
+    std::function<void(Standard &)> leaveOut;
+    const char *press;
+  };
+  const Case cases[] = {
+      {"options", [](Standard &a) { a.onOptions = nullptr; }, "\u2699"},
+      {"toggle", [](Standard &a) { a.onToggle = nullptr; }, "ONLINE"},
+  };
+  twoXScreen();
+  runHost([&] {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      calls.quit = calls.options = calls.refresh = calls.toggle = 0;
+      Standard args;
+      c.leaveOut(args);
+      args.show();
+      ASSERT_EQ(vtos_press(c.press), 0);
+      vt::test::onMain([] {});
+      EXPECT_EQ(calls.quit + calls.options + calls.refresh + calls.toggle, 0);
+      ASSERT_EQ(vtos_press("\u21bb"), 0);
+      EXPECT_EQ(calls.refresh, 1) << "the panel went on";
+    }
   });
 }
 
