@@ -10,8 +10,11 @@
 //     the desktop (an image) and read by the library;
 //   - the banner shows and hides, the panel is updated;
 //   - consent is asked and answered (allowed, refused, or left to time out);
-//   - the wallpaper is hidden and restored; the second screen is attached
-//     and detached.
+//   - the wallpaper is hidden and restored, the screens are blanked and
+//     unblanked; the second screen is attached and detached, and the
+//     displays' geometry is read;
+//   - the panel shows its guided layout once, then the standard one again;
+//   - the console user and the permissions are read, and their prompts asked.
 // Every export is timed against its longest wait (plus 10 %). Resident
 // memory is read every second and printed each minute (half of a shorter
 // run); after a warm-up of that length it must stay within 10 % of
@@ -268,6 +271,21 @@ void noticesLoop() {
     timed("vt_panel_set_password", kAtOnce, [&] { vt_panel_set_password(("pw-" + n).c_str()); });
     timed("vt_panel_set_copytext", kAtOnce, [&] { vt_panel_set_copytext(n.c_str()); });
     timed("vt_panel_set_toggle", kAtOnce, [&] { vt_panel_set_toggle(i % 2); });
+    // Each show makes a new window and leaves the last one on screen (the
+    // host closes nothing), so the layouts change once each, in the warm-up.
+    if (i == 10)
+      timed("vt_panel_show_go", kAtOnce, [] {
+        vt_panel_show_go("Veltrane Hilfe", "Muster IT-Service GmbH", "Nennen Sie dem Techniker ID und Passwort.",
+                         "Ihre ID", "123 456 789", "Passwort", "k7x-29q", "Kopieren", "123456789",
+                         "Bildschirmfreigabe erlauben", "Beenden", "Die Verbindung endet mit diesem Fenster.",
+                         nullptr, nullptr);
+      });
+    if (i == 20)
+      timed("vt_panel_show", kAtOnce, [] {
+        vt_panel_show("Veltrane", "Muster IT-Service GmbH", "Ihre ID", "123 456 789", "Einmal-Passwort", "k7x-29q",
+                      "ID kopieren", "123456789", "Sitzung", "Die Verbindung ist verschlüsselt.", 1, 1, 1, nullptr,
+                      nullptr, nullptr, nullptr);
+      });
     sleepUnlessStopping(100ms);
     if (i % 3 == 2) timed("vt_banner_hide", kAtOnce, [] { vt_banner_hide(); });
   }
@@ -307,11 +325,61 @@ void wallpaperLoop() {
   }
 }
 
+void blankLoop() {
+  for (int i = 0; !stopping; ++i) {
+    timed("vt_blank", kAtOnce, [&] { vt_blank(i % 2 == 0); });
+    sleepUnlessStopping(900ms);
+  }
+}
+
+// The registry as the host reads it: one or two displays, each as
+// configured (the main one always first).
+void readGeometry() {
+  int32_t count = timed("vt_screen_count", kAtOnce * 5.5, [] { return vt_screen_count(); }); // may refresh: 5 s
+  if (count < 1 || count > 2) failures.add("screen count", std::to_string(count));
+  for (int32_t index = 0; index < count; ++index) {
+    double x = 0, y = 0, w = 0, h = 0, scale = 0;
+    int32_t pw = 0, ph = 0;
+    int32_t r = timed("vt_screen_geometry", kAtOnce * 5.5,
+                      [&] { return vt_screen_geometry(index, &x, &y, &w, &h, &pw, &ph, &scale); });
+    bool first = x == 0 && y == 0 && w == 1280 && h == 800 && pw == 1280 && ph == 800 && scale == 1;
+    bool second = x == 1280 && y == 0 && w == 800 && h == 600 && pw == 1600 && ph == 1200 && scale == 2;
+    if (r != 0 || !(index == 0 ? first : second))
+      failures.add("screen geometry", "display " + std::to_string(index) + ": result " + std::to_string(r) + ", " +
+                                          std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) +
+                                          " x " + std::to_string(h) + " at scale " + std::to_string(scale));
+  }
+}
+
 void screensLoop(const Screens &screens) {
   for (int i = 1; !stopping; ++i) {
     if (vtos_configure(screens.json(i % 2 == 0).c_str()) != 0) failures.add("configure", "refused");
     timed("vt_screen_refresh", kAtOnce * 5.5, [] { vt_screen_refresh(); }); // waits up to 5 s for the list
+    readGeometry();
     sleepUnlessStopping(2000ms);
+  }
+}
+
+// What the host asks of the session: the console user and the permissions
+// (all granted on this desktop), and their prompts now and then.
+void sessionLoop() {
+  for (int i = 0; !stopping; ++i) {
+    int32_t uid = timed("vt_console_uid", kAtOnce, [] { return vt_console_uid(); });
+    char *name = timed("vt_console_username", kAtOnce, [] { return vt_console_username(); });
+    if (uid < 0 || !name || !*name)
+      failures.add("console user", "uid " + std::to_string(uid) + ", name " + (name ? name : "null"));
+    vt_free_string(name);
+    const std::pair<const char *, int32_t (*)()> yesNo[] = {{"vt_screen_recording_ok", vt_screen_recording_ok},
+                                                           {"vt_accessibility_ok", vt_accessibility_ok},
+                                                           {"vt_input_lock_available", vt_input_lock_available}};
+    for (const auto &[what, ask] : yesNo)
+      if (int32_t r = timed(what, kAtOnce, ask); r != 1) failures.add("permission", std::string(what) + ": " + std::to_string(r));
+    if (i % 10 == 0) {
+      if (int32_t r = timed("vt_screen_recording_request", kAtOnce, [] { return vt_screen_recording_request(); }); r != 1)
+        failures.add("permission", "vt_screen_recording_request: " + std::to_string(r));
+      timed("vt_accessibility_prompt", kAtOnce, [] { vt_accessibility_prompt(); });
+    }
+    sleepUnlessStopping(250ms);
   }
 }
 
@@ -345,6 +413,8 @@ int runSoak(double seconds, const fs::path &folder) {
   threads.emplace_back(consentLoop);
   threads.emplace_back(wallpaperLoop);
   threads.emplace_back(screensLoop, std::cref(screens));
+  threads.emplace_back(blankLoop);
+  threads.emplace_back(sessionLoop);
 
   // Resident memory swings by a few frames as captures of the two displays
   // come and go, so it is read every second: its level is the highest reading
@@ -382,6 +452,7 @@ int runSoak(double seconds, const fs::path &folder) {
   // Back to the start: both screens attached, the pictures restored.
   vtos_configure(screens.json(true).c_str());
   vt_input_lock(0);
+  vt_blank(0);
   vt_banner_hide();
   vt_wallpaper_hide(0);
   settle();

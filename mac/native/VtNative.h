@@ -5,7 +5,14 @@
  * Conventions shared by every function:
  * - Text in (const char *): NUL-terminated UTF-8, never null, owned by the
  *   caller. It is decoded (each ill-formed sequence becomes U+FFFD) and copied
- *   before the call returns, also when the work is posted.
+ *   before the call returns, also when the work is posted. A text shown in a
+ *   label (the banner's, the consent name, every text of the panel, its copy
+ *   text included) keeps its first 512 user-perceived characters, never cut
+ *   inside one: no label shows more (the widest, the banner, is 700 points,
+ *   and a visible character at 11 points is at least 2.4 points wide). Only
+ *   what is kept is read, so a text of any length costs the same. The rows
+ *   text keeps its first 28 rows, each label and value cut to 128 characters.
+ *   The clipboard's text is taken whole, up to 2^31 - 1 bytes.
  * - Text out (char *): a fresh NUL-terminated UTF-8 copy owned by the caller,
  *   released with vt_free_string; null means there is no such text. A text
  *   holding a NUL character comes out cut at it.
@@ -447,7 +454,9 @@ VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
  * taken). An empty text stores an empty plain text.
  * Result:       VT_CLIPBOARD_OK (0).
  * Errors:       VT_CLIPBOARD_REFUSED (-1): the pasteboard refused the text;
- *               it is left empty then (change count + 1 only).
+ *               it is left empty then (change count + 1 only). Also -1 for a
+ *               text longer than 2^31 - 1 bytes, which is never taken cut
+ *               short: the pasteboard is left as it was then.
  * Pointers:     text is copied before the call returns.
  * Thread:       any; runs on the caller's thread, no lock.
  * Longest wait: none.
@@ -492,7 +501,14 @@ VT_EXPORT char *vt_console_username(void) VT_NOEXCEPT;
  * later, or detached at restore time, keep their records there until a
  * restore finds them attached.
  * Result:       none.
- * Errors:       none visible; failures are silent.
+ * Errors:       none returned. A hide that can neither save its records nor
+ *               make or read the dark picture (a full disk, no file
+ *               descriptor left) changes no screen and writes one line
+ *               "vt_wallpaper: hide: ..." to the system log. A restore file
+ *               that cannot be used (not a regular file, over 1 MB, not a
+ *               JSON object of paths) is never applied: it is reported in
+ *               one log line and moved aside to
+ *               "wallpaper-restore.json.unusable".
  * Pointers:     none.
  * Thread:       any; posted to the main queue.
  * Longest wait: none.
@@ -504,7 +520,10 @@ VT_EXPORT void vt_wallpaper_hide(int32_t on) VT_NOEXCEPT;
  * the restore file, for the screens attached then. The library never does
  * this on its own; call it at start-up.
  * Result:       none.
- * Errors:       none visible; failures are silent.
+ * Errors:       none returned; an unusable restore file as for
+ *               vt_wallpaper_hide (reported once, moved aside). The file is
+ *               opened without waiting, so a FIFO in its place never holds
+ *               the main thread.
  * Pointers:     none.
  * Thread:       any; posted to the main queue.
  * Longest wait: none.
@@ -667,7 +686,8 @@ VT_EXPORT void vt_panel_set_status(const char *text, int32_t status) VT_NOEXCEPT
 
 /* vt_panel_set_rows: refills the rows card of the standard layout (without
  * one, the text is dropped): rows separated by line feeds, label and value by
- * the first tab; an empty text empties it.
+ * the first tab; an empty text empties it. The first 28 rows are shown (each
+ * at least 4 points high), each label and value cut to 128 characters.
  * Result:       none.
  * Errors:       none visible.
  * Pointers:     text is copied before the call returns.

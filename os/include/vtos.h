@@ -97,6 +97,8 @@ void vtos_free(char *text);
  *   "content.detached" it also lists display 4294967295, which is not
  *                     attached (its bounds and sizes read as empty)
  *   "pasteboard.refuse"  the pasteboard refuses every write
+ * The faults of event taps ("tap.") and of capture streams ("stream.") are
+ * listed with their services below.
 
  * Crash points: the process dies by SIGKILL at a step, as in a power loss,
  * so that a test can look at what a new process finds:

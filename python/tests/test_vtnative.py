@@ -124,6 +124,39 @@ def test_constants_match_the_header():
     assert ours == defined
 
 
+@pytest.mark.parametrize("call,error", [
+    (lambda: vtnative.vt_banner_show(123), TypeError),  # not an address
+    (lambda: vtnative.vt_clipboard_set(1.5), TypeError),
+    (lambda: vtnative.vt_panel_set_rows(["a", "b"]), TypeError),
+    (lambda: vtnative.vt_panel_show("t", 7, "", "", "", "", "", "", "", "", 0, 0, 0), TypeError),
+    (lambda: vtnative.vt_input_key(2**32 + 5, 1, 0), OverflowError),  # not key 5
+    (lambda: vtnative.vt_input_key(-2**31 - 1, 1, 0), OverflowError),
+    (lambda: vtnative.vt_input_key(1, 1, -1), OverflowError),
+    (lambda: vtnative.vt_input_key(1, 1, 2**64), OverflowError),
+    (lambda: vtnative.vt_input_key(1.0, 1, 0), TypeError),
+    (lambda: vtnative.vtos_window_clicks(2**31), OverflowError),
+    (lambda: vtnative.vt_consent_ask("Max", 2**31), OverflowError),
+    (lambda: vtnative.screen_geometry(-2**31 - 1), OverflowError),
+    (lambda: vtnative.vtos_place_window(0, 0, 1, 1, 2**40), OverflowError),
+], ids=["int_text", "float_text", "list_text", "panel_int_text", "key_past_32_bits", "key_below_int32",
+        "negative_flags", "flags_past_64_bits", "float_key", "window_past_int32", "seconds_past_int32",
+        "wrapper_index", "level_past_int32"])
+def test_arguments_a_c_type_cannot_hold_are_refused_before_the_call(call, error):
+    before = vtnative.state()["deliveredTotal"]
+    with pytest.raises(error):
+        call()
+    assert vtnative.vtos_wait_events(5) == 0
+    assert vtnative.state()["deliveredTotal"] == before, "something reached the desktop"
+
+
+def test_arguments_at_the_ends_of_their_ranges_and_every_text_kind_are_taken():
+    assert vtnative.vtos_window_clicks(2**31 - 1) == -1
+    assert vtnative.vtos_window_clicks(-2**31) == -1
+    for text, stored in (("Grüße", "Grüße"), ("Grüße".encode(), "Grüße"), (None, "")):
+        assert vtnative.vt_clipboard_set(text) == vtnative.VT_CLIPBOARD_OK
+        assert vtnative.vt_clipboard_get() == stored
+
+
 @pytest.fixture
 def frees(monkeypatch):
     """Records which release function each text goes back through."""

@@ -4,7 +4,10 @@
     vtnative.run(my_session)   # on the main thread; my_session runs on a worker
 
 Every vt_ and vtos_ function is here under its C name, with its argument and
-result types set. Texts go in as str (or bytes) and come out as str: the
+result types set and its arguments checked before the call: a text argument
+takes str, bytes or None (anything else raises TypeError), an integer
+argument only an int within its C type (else TypeError, or OverflowError
+outside the range). Texts come out as str: the
 functions that return a text the caller owns (vt_clipboard_get,
 vt_console_username, vtos_state_json, vtos_windows_json) return a str, or
 None for a null text, and release the C text with the library's own free
@@ -37,12 +40,16 @@ desktop = ctypes.CDLL(os.path.join(LIBDIR, "libVtOS.so.0"))
 
 
 class Text:
-    """A `const char *` argument: a str is passed as UTF-8, bytes as they are."""
+    """A `const char *` argument: a str is passed as UTF-8, bytes as they are,
+    None as a null pointer. Anything else is refused: ctypes would take an int
+    as an address."""
 
     @staticmethod
     def from_param(value):
         if isinstance(value, str):
             value = value.encode("utf-8")
+        if value is not None and not isinstance(value, bytes):
+            raise TypeError(f"a text must be str, bytes or None, not {type(value).__name__}")
         return ctypes.c_char_p(value)
 
 
@@ -118,12 +125,47 @@ DESKTOP_PROTOTYPES = {
     "vtos_serve": (_i32, [Text]),
 }
 
+# The range of each integer type: ctypes would cut a larger int to its low
+# bits without a word (2**32 + 5 passed as 5).
+_RANGES = {_i32: (-2**31, 2**31 - 1), _i64: (-2**63, 2**63 - 1), _u64: (0, 2**64 - 1)}
+
+
+def _check(name, position, kind, value):
+    """Raises TypeError or OverflowError for an argument `kind` cannot take
+    as it is."""
+    where = f"{name}() argument {position + 1}"
+    if kind is Text:
+        if value is not None and not isinstance(value, (str, bytes)):
+            raise TypeError(f"{where}: a text must be str, bytes or None, not {type(value).__name__}")
+    elif kind in _RANGES:
+        if not isinstance(value, int):
+            raise TypeError(f"{where}: must be int, not {type(value).__name__}")
+        low, high = _RANGES[kind]
+        if not low <= value <= high:
+            raise OverflowError(f"{where}: {value} is outside {low}..{high}")
+
+
+def _checked(name, function, arguments):
+    """`function` with its arguments checked first (the ctypes functions stay
+    as `native` and `desktop` hold them)."""
+    def call(*values):
+        if len(values) != len(arguments):
+            raise TypeError(f"{name}() takes {len(arguments)} arguments ({len(values)} given)")
+        for position, (kind, value) in enumerate(zip(arguments, values)):
+            _check(name, position, kind, value)
+        return function(*values)
+
+    call.__name__ = call.__qualname__ = name
+    return call
+
+
+_raw = {}
 for _lib, _table in ((native, NATIVE_PROTOTYPES), (desktop, DESKTOP_PROTOTYPES)):
     for _name, (_result, _arguments) in _table.items():
         _function = getattr(_lib, _name)
         _function.restype = _result
         _function.argtypes = _arguments
-        globals()[_name] = _function
+        _raw[_name] = globals()[_name] = _checked(_name, _function, _arguments)
 
 
 def _taken(pointer, release):
@@ -187,7 +229,7 @@ def vt_panel_show(title, company, bigLabel, bigValue, subLabel, subValue, copyLa
                   onRefresh=None):
     """The standard panel; the callbacks are Python callables or None
     (onToggle gets 1 for ONLINE, 0 for LAN), called on the main thread."""
-    native.vt_panel_show(title, company, bigLabel, bigValue, subLabel, subValue, copyLabel, copyText, rowsTitle,
+    _raw["vt_panel_show"](title, company, bigLabel, bigValue, subLabel, subValue, copyLabel, copyText, rowsTitle,
                          footer, hasToggle, toggleOnline, hasOptions, _callback(CALLBACK, onQuit),
                          _callback(TOGGLE_CALLBACK, onToggle), _callback(CALLBACK, onOptions),
                          _callback(CALLBACK, onRefresh))
@@ -196,7 +238,7 @@ def vt_panel_show(title, company, bigLabel, bigValue, subLabel, subValue, copyLa
 def vt_panel_show_go(title, company, instruction, idLabel, idValue, pwLabel, pwValue, copyLabel, copyText,
                      permsLabel, quitLabel, footer, onQuit=None, onRefresh=None):
     """The guided panel; the callbacks as for vt_panel_show."""
-    native.vt_panel_show_go(title, company, instruction, idLabel, idValue, pwLabel, pwValue, copyLabel, copyText,
+    _raw["vt_panel_show_go"](title, company, instruction, idLabel, idValue, pwLabel, pwValue, copyLabel, copyText,
                             permsLabel, quitLabel, footer, _callback(CALLBACK, onQuit),
                             _callback(CALLBACK, onRefresh))
 
@@ -208,7 +250,7 @@ def screen_geometry(index):
     """vt_screen_geometry as a Geometry, or None when no display is known."""
     x, y, w, h, scale = (ctypes.c_double() for _ in range(5))
     pw, ph = ctypes.c_int32(), ctypes.c_int32()
-    if native.vt_screen_geometry(index, *map(ctypes.byref, (x, y, w, h, pw, ph, scale))) != VT_SCREEN_OK:
+    if _raw["vt_screen_geometry"](index, *map(ctypes.byref, (x, y, w, h, pw, ph, scale))) != VT_SCREEN_OK:
         return None
     return Geometry(x.value, y.value, w.value, h.value, pw.value, ph.value, scale.value)
 
@@ -216,7 +258,7 @@ def screen_geometry(index):
 def capture_start(display, showCursor=False):
     """vt_capture_start: (result, width, height)."""
     w, h = ctypes.c_int32(), ctypes.c_int32()
-    result = native.vt_capture_start(display, int(bool(showCursor)), ctypes.byref(w), ctypes.byref(h))
+    result = _raw["vt_capture_start"](display, int(bool(showCursor)), ctypes.byref(w), ctypes.byref(h))
     return result, w.value, h.value
 
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.h"
+#include "frame/Text.h"
 #include "panel/Rows.h"
 
 namespace {
@@ -42,16 +43,24 @@ std::vector<vt::Row> plainReading(const std::string &text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The host passes a C string: what the library sees ends at the first NUL.
   std::string text(reinterpret_cast<const char *>(data), size);
-  auto rows = vt::parseRows(text);
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  auto rows = vt::parseRows(text.c_str());
   // Ill-formed sequences read as U+FFFD, as everywhere else.
   std::string readable;
   icu::UnicodeString::fromUTF8(text).toUTF8String(readable);
   auto expected = plainReading(readable);
-  fuzz::require(rows.size() == expected.size(), "as many rows as the plain reading");
+  if (expected.size() > vt::kMostRows) expected.resize(vt::kMostRows);
+  fuzz::require(rows.size() == expected.size(), "as many rows as the plain reading, at most kMostRows");
+  // A cell is cut only past kCellCharacters characters, and then to the
+  // start of itself; one no longer in bytes is whole.
+  auto same = [](const std::string &got, const std::string &whole) {
+    return whole.size() <= vt::kCellCharacters ? got == whole : whole.compare(0, got.size(), got) == 0;
+  };
   for (size_t i = 0; i < rows.size(); ++i) {
-    fuzz::require(rows[i].label == expected[i].label, "each label as the plain reading");
-    fuzz::require(rows[i].value == expected[i].value, "each value as the plain reading");
+    fuzz::require(same(rows[i].label, expected[i].label), "each label as the plain reading");
+    fuzz::require(same(rows[i].value, expected[i].value), "each value as the plain reading");
     fuzz::require(fuzz::wellFormed(rows[i].label) && fuzz::wellFormed(rows[i].value), "rows are well-formed UTF-8");
   }
   return 0;

@@ -1,6 +1,6 @@
 // The wallpaper restore file, read by a restore: whatever it holds, nothing
 // throws, a screen only ever gets back a picture the file names for it, and
-// a file that gives nothing to restore stays as it was. A restore that used
+// a file that gives nothing to restore stays as it was or is moved aside. A restore that used
 // records leaves exactly the records of screens not attached, or no file.
 //
 // Two screens (display numbers 1 and 2) show pictures of their own before
@@ -91,7 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto named = records(text);
   auto left = os::files::readFile(restoreFile());
   if (!named) {
-    fuzz::require(left && std::string(left->begin(), left->end()) == text, "a file with no records stays as it was");
+    // The empty object stays; anything unusable is moved aside as it was.
+    auto aside = os::files::readFile(restoreFile() + ".unusable");
+    bool stayed = left && std::string(left->begin(), left->end()) == text;
+    bool setAside = !left && aside && std::string(aside->begin(), aside->end()) == text;
+    fuzz::require(stayed || setAside, "a file with no records stays as it was, or is moved aside whole");
   }
   std::map<std::string, std::string> remaining = named ? *named : std::map<std::string, std::string>{};
   for (const auto &screen : os::Screen::screens()) {
@@ -114,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   os::files::removeItem(restoreFile());
+  os::files::removeItem(restoreFile() + ".unusable");
   return 0;
 }

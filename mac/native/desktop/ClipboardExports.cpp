@@ -20,10 +20,12 @@ char *vt_clipboard_get(void) noexcept {
 
 int32_t vt_clipboard_set(const char *text) noexcept {
   return vt::absorb(-1, [text] {
-    std::string copy = vt::textIn(text);
+    // A text too long to take whole is refused before the pasteboard changes.
+    auto copy = vt::textIn(text);
+    if (!copy) return -1;
     auto pasteboard = os::Pasteboard::generalPasteboard();
     pasteboard->clearContents(); // empty from here on, whether or not the write is taken
-    return pasteboard->setString(copy, os::Pasteboard::typeString) ? 0 : -1;
+    return pasteboard->setString(*copy, os::Pasteboard::typeString) ? 0 : -1;
   });
 }
 

@@ -27,9 +27,10 @@ template <class T> void postPlain(T &instance, void (T::*operation)()) {
   postToMain([&instance, operation] { (instance.*operation)(); });
 }
 
-// Text shape: one setter with the copied text on the main thread.
+// Text shape: one setter with the copied text, cut to what a label can show
+// (lineIn), on the main thread.
 template <class T> void postText(T &instance, void (T::*setter)(const std::string &), const char *text) {
-  postToMain([&instance, setter, copy = textIn(text)] { (instance.*setter)(copy); });
+  postToMain([&instance, setter, copy = lineIn(text)] { (instance.*setter)(copy); });
 }
 
 } // namespace vt

@@ -10,13 +10,13 @@ extern "C" {
 
 int32_t vt_consent_ask(const char *name, int32_t seconds) noexcept {
   return vt::absorb(vt::ConsentController::refused,
-                    [&] { return vt::ConsentController::ask(vt::textIn(name), seconds); });
+                    [&] { return vt::ConsentController::ask(vt::lineIn(name), seconds); });
 }
 
 void vt_banner_show(const char *text) noexcept {
   vt::absorb([&] {
     auto &banner = vt::Banner::shared();
-    vt::postToMain([&banner, copy = vt::textIn(text)] { banner.show(copy); });
+    vt::postToMain([&banner, copy = vt::lineIn(text)] { banner.show(copy); });
   });
 }
 

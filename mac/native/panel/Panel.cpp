@@ -309,11 +309,10 @@ void Panel::setCopyText(const std::string &text) {
   copyText = text;
 }
 
-void Panel::setRows(const std::string &text) {
+void Panel::setRows(const std::vector<Row> &rows) {
   if (!rowsBox) return;
   auto old = rowsBox->subviews();
   for (auto &view : old) view->removeFromSuperview();
-  auto rows = parseRows(text);
   if (rows.empty()) return;
   const double w = rowsBox->frame().width(), h = rowsBox->frame().height();
   const double r = h / static_cast<double>(rows.size());

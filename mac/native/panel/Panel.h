@@ -12,6 +12,7 @@
 #include "os/controls.h"
 #include "os/gfx.h"
 #include "os/window.h"
+#include "panel/Rows.h"
 
 namespace vt {
 
@@ -50,7 +51,7 @@ public:
   void setStatus(const std::string &text, int32_t status);
   void setPassword(const std::string &text);
   void setCopyText(const std::string &text);
-  void setRows(const std::string &text);
+  void setRows(const std::vector<Row> &rows);
 
   // Main thread: the actions of the buttons, the switch and the close button.
   bool windowShouldClose(os::Window &sender) override;

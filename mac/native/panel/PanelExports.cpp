@@ -1,13 +1,15 @@
-// The panel exports: texts are copied and callbacks stored on the calling
-// thread; everything that touches views is posted to the main queue.
+// The panel exports: texts are copied (cut to what a label can show) and
+// callbacks stored on the calling thread; everything that touches views is
+// posted to the main queue.
 #include "VtNative.h"
 #include "frame/Export.h"
 #include "frame/Post.h"
 #include "frame/Text.h"
 #include "panel/Panel.h"
+#include "panel/Rows.h"
 
 using vt::Panel;
-using vt::textIn;
+using vt::lineIn;
 
 extern "C" {
 
@@ -18,11 +20,11 @@ void vt_panel_show(const char *title, const char *company, const char *bigLabel,
                    void (*onRefresh)(void)) noexcept {
   vt::absorb([&] {
     auto &panel = Panel::shared();
-    Panel::Standard layout{textIn(title),     textIn(company),  textIn(bigLabel),  textIn(bigValue),
-                           textIn(subLabel),  textIn(subValue), textIn(copyLabel), textIn(rowsTitle),
-                           textIn(footer),    hasToggle != 0,   toggleOnline != 0, hasOptions != 0,
+    Panel::Standard layout{lineIn(title),     lineIn(company),  lineIn(bigLabel),  lineIn(bigValue),
+                           lineIn(subLabel),  lineIn(subValue), lineIn(copyLabel), lineIn(rowsTitle),
+                           lineIn(footer),    hasToggle != 0,   toggleOnline != 0, hasOptions != 0,
                            onRefresh};
-    panel.storeStandard(textIn(copyText), onQuit, onToggle, onOptions, onRefresh);
+    panel.storeStandard(lineIn(copyText), onQuit, onToggle, onOptions, onRefresh);
     vt::postToMain([&panel, layout = std::move(layout)] { panel.show(layout); });
   });
 }
@@ -33,10 +35,10 @@ void vt_panel_show_go(const char *title, const char *company, const char *instru
                       void (*onQuit)(void), void (*onRefresh)(void)) noexcept {
   vt::absorb([&] {
     auto &panel = Panel::shared();
-    Panel::Guided layout{textIn(title),     textIn(company),    textIn(instruction), textIn(idLabel),
-                         textIn(idValue),   textIn(pwLabel),    textIn(pwValue),     textIn(copyLabel),
-                         textIn(permsLabel), textIn(quitLabel), textIn(footer),      onRefresh};
-    panel.storeGuided(textIn(copyText), onQuit, onRefresh);
+    Panel::Guided layout{lineIn(title),     lineIn(company),    lineIn(instruction), lineIn(idLabel),
+                         lineIn(idValue),   lineIn(pwLabel),    lineIn(pwValue),     lineIn(copyLabel),
+                         lineIn(permsLabel), lineIn(quitLabel), lineIn(footer),      onRefresh};
+    panel.storeGuided(lineIn(copyText), onQuit, onRefresh);
     vt::postToMain([&panel, layout = std::move(layout)] { panel.showGo(layout); });
   });
 }
@@ -51,7 +53,7 @@ void vt_panel_set_toggle(int32_t online) noexcept {
 void vt_panel_set_status(const char *text, int32_t status) noexcept {
   vt::absorb([&] {
     auto &panel = Panel::shared();
-    vt::postToMain([&panel, copy = textIn(text), status] { panel.setStatus(copy, status); });
+    vt::postToMain([&panel, copy = lineIn(text), status] { panel.setStatus(copy, status); });
   });
 }
 
@@ -64,7 +66,10 @@ void vt_panel_set_copytext(const char *text) noexcept {
 }
 
 void vt_panel_set_rows(const char *text) noexcept {
-  vt::absorb([&] { vt::postText(Panel::shared(), &Panel::setRows, text); });
+  vt::absorb([&] {
+    auto &panel = Panel::shared();
+    vt::postToMain([&panel, rows = vt::parseRows(text)] { panel.setRows(rows); });
+  });
 }
 
 } // extern "C"

@@ -1,58 +1,40 @@
 #include "panel/Rows.h"
 
-#include <memory>
+#include <cstring>
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include "frame/Text.h"
 
 namespace vt {
 
-namespace {
-
-// The text as user-perceived characters, each as UTF-8.
-std::vector<std::string> characters(const std::string &text) {
-  auto unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  std::vector<std::string> out;
-  if (U_FAILURE(status) || !it) {
-    // Without a break iterator, bytes: rows and cells still split, only a
-    // CR LF pair is not kept together.
-    for (char c : text) out.emplace_back(1, c);
-    return out;
-  }
-  it->setText(unicode);
-  for (int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    std::string piece;
-    unicode.tempSubStringBetween(start, end).toUTF8String(piece);
-    out.push_back(std::move(piece));
-  }
-  return out;
-}
-
-Row cut(const std::vector<std::string> &row) {
-  Row out;
-  size_t i = 0;
-  while (i < row.size() && row[i] == "\t") ++i;
-  for (; i < row.size() && row[i] != "\t"; ++i) out.label += row[i];
-  for (++i; i < row.size(); ++i) out.value += row[i];
-  return out;
-}
-
-} // namespace
-
-std::vector<Row> parseRows(const std::string &text) {
+// A line feed and a tab are always characters of their own, and only a
+// carriage return before it joins a line feed: neither byte occurs inside
+// another character, ill-formed bytes included, so the rows are found in the
+// bytes and only the parts kept are decoded.
+std::vector<Row> parseRows(const char *text) {
   std::vector<Row> rows;
-  std::vector<std::string> row;
-  for (auto &c : characters(text)) {
-    if (c != "\n") {
-      row.push_back(std::move(c));
-      continue;
+  if (!text) return rows;
+  for (const char *p = text; *p && rows.size() < kMostRows;) {
+    const char *end = p;
+    for (;;) {
+      end = std::strchr(end, '\n');
+      if (!end) {
+        end = p + std::strlen(p);
+        break;
+      }
+      if (end == p || end[-1] != '\r') break;
+      ++end; // a CR LF pair, within the row
     }
-    if (!row.empty()) rows.push_back(cut(row));
-    row.clear();
+    if (end > p) {
+      const char *label = p;
+      while (label < end && *label == '\t') ++label;
+      const char *tab = static_cast<const char *>(std::memchr(label, '\t', static_cast<size_t>(end - label)));
+      Row row;
+      row.label = lineIn(label, static_cast<size_t>((tab ? tab : end) - label), kCellCharacters);
+      if (tab) row.value = lineIn(tab + 1, static_cast<size_t>(end - tab - 1), kCellCharacters);
+      rows.push_back(std::move(row));
+    }
+    p = *end ? end + 1 : end;
   }
-  if (!row.empty()) rows.push_back(cut(row));
   return rows;
 }
 

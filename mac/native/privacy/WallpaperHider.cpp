@@ -8,6 +8,7 @@
 #include "frame/Post.h"
 #include "os/files.h"
 #include "os/gfx.h"
+#include "os/log.h"
 #include "os/screen.h"
 #include "os/workspace.h"
 
@@ -18,6 +19,28 @@ namespace {
 const char *const kSupportFolder = "Library/Application Support/VeltraneHost";
 const char *const kSolidName = "vt-wallpaper-solid.png";
 const char *const kRestoreName = "wallpaper-restore.json";
+// Where a restore file that cannot be used is moved, beside it.
+const char *const kAsideSuffix = ".unusable";
+// A restore file holds a few hundred bytes per screen: a larger one is not
+// one, and is never read.
+constexpr size_t kLargestRestoreFile = 1 << 20;
+
+// One line in the system log: a hide or restore that cannot do its work
+// leaves the user's pictures at stake, and nothing else would tell.
+void report(const std::string &what) { os::log::write("vt_wallpaper: " + what); }
+
+// The records of a restore file's text; nothing when it is not a JSON object
+// whose values are all strings.
+std::optional<WallpaperHider::Records> parseRecords(const std::vector<uint8_t> &bytes) {
+  auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  WallpaperHider::Records records;
+  for (const auto &[name, value] : j.items()) {
+    if (!value.is_string()) return std::nullopt;
+    records[name] = value.get<std::string>();
+  }
+  return records;
+}
 
 // The screen's display number as the restore file names it; "0" for a
 // screen that reports none.
@@ -83,7 +106,11 @@ void WallpaperHider::set(bool hide) {
 // on record.
 void WallpaperHider::hide() {
   auto solid = ensureSolidImage();
-  if (!solid) return;
+  if (!solid) {
+    report("hide: the dark picture " + appSupport() + "/" + kSolidName +
+           " can be neither read nor made; the screens keep their pictures");
+    return;
+  }
   const std::string marker = os::URL::fileURLWithPath(*solid).lastPathComponent();
   auto workspace = os::Workspace::sharedWorkspace();
 
@@ -97,9 +124,16 @@ void WallpaperHider::hide() {
   }
 
   if (!fresh.empty()) {
-    Records merged = readRecords();
-    for (const auto &[number, path] : fresh) merged.try_emplace(number, path); // the file's older records win
-    if (!writeRecords(merged)) return;
+    auto merged = readRecords();
+    if (!merged) {
+      report("hide: the restore file " + restoreFile() + " cannot be read now; the screens keep their pictures");
+      return;
+    }
+    for (const auto &[number, path] : fresh) merged->try_emplace(number, path); // the file's older records win
+    if (!writeRecords(*merged)) {
+      report("hide: the restore file " + restoreFile() + " cannot be written; the screens keep their pictures");
+      return;
+    }
   }
 
   auto solidURL = os::URL::fileURLWithPath(*solid);
@@ -107,7 +141,12 @@ void WallpaperHider::hide() {
 }
 
 void WallpaperHider::restoreFromDisk() {
-  Records records = readRecords();
+  auto read = readRecords();
+  if (!read) {
+    report("restore: the restore file " + restoreFile() + " cannot be read now; nothing is put back");
+    return;
+  }
+  const Records &records = *read;
   if (records.empty()) return;
   std::map<std::string, std::shared_ptr<os::Screen>> attached;
   for (const auto &screen : os::Screen::screens()) attached[numberText(*screen)] = screen; // the later one wins
@@ -135,17 +174,35 @@ void WallpaperHider::repairLeftover() {
   postToMain([this] { restoreFromDisk(); });
 }
 
-WallpaperHider::Records WallpaperHider::readRecords() {
-  auto bytes = os::files::readFile(restoreFile());
-  if (!bytes) return {};
-  auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (!j.is_object()) return {};
-  Records records;
-  for (const auto &[name, value] : j.items()) {
-    if (!value.is_string()) return {};
-    records[name] = value.get<std::string>();
+std::optional<WallpaperHider::Records> WallpaperHider::readRecords() {
+  const std::string path = restoreFile();
+  // Opened without waiting and read only when it is a regular file of a
+  // sane size: a FIFO, a device or a sparse file of gigabytes in its place
+  // must not hold the main thread or fill the memory.
+  os::files::ReadRefusal why{};
+  auto bytes = os::files::readRegularFile(path, kLargestRestoreFile, &why);
+  if (!bytes) {
+    switch (why) {
+    case os::files::ReadRefusal::Missing: return Records{};
+    case os::files::ReadRefusal::NotRegular: return setAside(path, "is not a regular file");
+    case os::files::ReadRefusal::TooLarge: return setAside(path, "is larger than 1 MB");
+    case os::files::ReadRefusal::Unreadable: return std::nullopt; // maybe for now only: left in place
+    }
   }
+  auto records = parseRecords(*bytes);
+  if (!records) return setAside(path, "is not a JSON object of picture paths");
   return records;
+}
+
+// Moved aside, an unusable file is reported once and never read again, and
+// is still there for a person to look at.
+WallpaperHider::Records WallpaperHider::setAside(const std::string &path, const std::string &why) {
+  const std::string aside = path + kAsideSuffix;
+  if (os::files::moveItem(path, aside))
+    report("the restore file " + path + " " + why + "; moved aside to " + aside + ", nothing restored from it");
+  else
+    report("the restore file " + path + " " + why + " and cannot be moved aside; nothing restored from it");
+  return {};
 }
 
 bool WallpaperHider::writeRecords(const Records &records) {

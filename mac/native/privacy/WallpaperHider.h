@@ -1,7 +1,10 @@
 // Replaces every screen's desktop picture by a flat dark picture and puts
 // the user's own pictures back, also in a later process: the pictures that
 // were replaced are kept in a restore file in the support folder. Runs on the
-// main thread only; every failure is absorbed.
+// main thread only; nothing is reported to the host, and a failure that
+// leaves the user's pictures at stake (a hide that cannot save its records
+// or make its picture, a restore file that cannot be used) writes one line
+// to the system log.
 #pragma once
 
 #include <map>
@@ -36,8 +39,14 @@ private:
   WallpaperHider() = default;
   void hide();
   std::string restoreFile();
-  // Anything unusable reads as no records.
-  Records readRecords();
+  // The restore file's records; none without a file. A file that cannot be
+  // used (not a regular file, over 1 MB, not an object of strings) is
+  // reported, moved aside to "<name>.unusable" and reads as none. Nothing
+  // when it is there but cannot be read now (say no file descriptor is
+  // left): it stays, and the caller must not write over it.
+  std::optional<Records> readRecords();
+  // Moves an unusable restore file aside, with one log line; no records.
+  Records setAside(const std::string &path, const std::string &why);
   // Replaces the restore file atomically; false when it was not written.
   bool writeRecords(const Records &records);
 };

@@ -9,13 +9,11 @@
 
 using headless::control::copyOut;
 using headless::control::guarded;
-using headless::control::settle;
 
 extern "C" {
 
 char *vtos_windows_json(void) {
   return guarded<char *>(nullptr, [] {
-    settle();
     return copyOut(headless::WindowServer::shared().windowsJson());
   });
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -132,6 +133,42 @@ std::optional<std::vector<uint8_t>> readFile(const std::string &path) {
   ::close(fd);
   return bytes;
 }
+
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string &path, size_t largest, ReadRefusal *why) {
+  auto refuse = [why](ReadRefusal reason) {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, maybe for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(errno == ENOENT || errno == ENOTDIR ? ReadRefusal::Missing : ReadRefusal::Unreadable);
+  struct stat info {};
+  std::optional<ReadRefusal> refusal;
+  std::vector<uint8_t> bytes;
+  if (::fstat(fd, &info) != 0) {
+    refusal = ReadRefusal::Unreadable;
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = ReadRefusal::NotRegular;
+  } else if (static_cast<uint64_t>(info.st_size) > largest) {
+    refusal = ReadRefusal::TooLarge; // a sparse file of gigabytes is never read
+  } else {
+    // To one byte past the limit at most, in case the file grew since fstat.
+    uint8_t buffer[65536];
+    while (!refusal) {
+      ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, largest + 1 - bytes.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) refusal = ReadRefusal::Unreadable;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+      if (bytes.size() > largest) refusal = ReadRefusal::TooLarge;
+    }
+  }
+  ::close(fd);
+  if (refusal) return refuse(*refusal);
+  return bytes;
+}
+
+bool moveItem(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes, Write how) {
   return headless::writeWhole(path, bytes, how, true);

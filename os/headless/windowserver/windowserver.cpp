@@ -316,11 +316,13 @@ void WindowServer::countClick(const os::Window &window) {
 }
 
 std::string WindowServer::windowsJson() {
-  // Described when asked for, on the main thread that owns the windows. The
+  // Drawn and described when asked for, in one turn of the main thread that
+  // owns the windows, so that the caller waits for one deadline only. The
   // work may run after the wait ended, so it keeps its answer in `json_`;
   // without the main thread the last description stands.
   onMain([] {
     auto &server = WindowServer::shared();
+    server.commit();
     auto json = describeWindows(server, DisplaySpace::current()).dump();
     std::lock_guard lock(server.publishedMutex_);
     server.json_ = std::move(json);

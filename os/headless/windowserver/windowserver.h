@@ -65,8 +65,9 @@ public:
   bool isOther(const os::Window &window) const;
   void countClick(const os::Window &window);
 
-  // Any thread: the windows described on the main thread now, or the last
-  // description when the main thread cannot be reached within the deadline.
+  // Any thread: what changed drawn and the windows described on the main
+  // thread now, or the last description when the main thread cannot be
+  // reached within its deadline (5 s).
   std::string windowsJson();
   int64_t clicks(int64_t window) const; // -1 for a window not of another application
   int64_t keyWindowNumber() const;

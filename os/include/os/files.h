@@ -24,6 +24,25 @@ bool removeItem(const std::string &path);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> readFile(const std::string &path);
 
+// Why readRegularFile gave nothing.
+enum class ReadRefusal {
+  Missing,    // nothing at the path
+  NotRegular, // a folder, FIFO, device or socket (also behind a symbolic link)
+  TooLarge,   // more bytes than allowed
+  Unreadable  // it could not be opened or read now (no access, no file
+              // descriptor left, an input/output error)
+};
+// The whole of the regular file at `path` if it holds at most `largest`
+// bytes, else nothing and, when `why` is given, the reason. The file is
+// opened without waiting, so that a FIFO or a device in its place is refused
+// at once, and never read past `largest` + 1 bytes.
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string &path, size_t largest,
+                                                    ReadRefusal *why = nullptr);
+
+// Renames the file or folder `from` to `to` in the same file system,
+// replacing a file or an empty folder there; false when it could not.
+bool moveItem(const std::string &from, const std::string &to);
+
 enum class Write {
   InPlace,   // truncates the file and writes into it
   Atomically // writes a temporary file beside it, flushed to disk, then

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "config/configuration.h"
+#include "config/faults.h"
 #include "os/displays.h"
 #include "support/host.h"
 #include "support/tempdir.h"
@@ -316,6 +319,21 @@ TEST(Config, AnUnreadableModeFallsBackToThePointSize) {
   EXPECT_FALSE(os::displays::copyDisplayMode(3));
   EXPECT_EQ(os::displays::pixelsWide(3), 1280);
   EXPECT_EQ(os::displays::pixelsHigh(3), 800);
+}
+
+// A fault is documented as a comment line of vtos.h that begins with its
+// quoted name; every one the desktop knows is there, and only those.
+TEST(Faults, EveryFaultOfTheDesktopIsDocumentedInTheControlHeader) {
+  std::ifstream header(VT_CONTROL_HEADER_PATH);
+  ASSERT_TRUE(header) << VT_CONTROL_HEADER_PATH;
+  const std::regex entry(R"re(^\s*\*\s+"([a-z]+\.[A-Za-z]+)")re");
+  std::set<std::string> documented, known;
+  for (std::string line; std::getline(header, line);)
+    if (std::smatch m; std::regex_search(line, m, entry)) documented.insert(m[1]);
+  for (auto name : headless::kFaultNames) known.emplace(name);
+  for (const auto &name : known) EXPECT_TRUE(documented.count(name)) << name << " is not documented in vtos.h";
+  for (const auto &name : documented) EXPECT_TRUE(known.count(name)) << name << " is documented but not a fault";
+  for (const auto &name : documented) EXPECT_EQ(vtos_fault(name.c_str(), 0, 0), 0) << name;
 }
 
 TEST(Faults, UnknownNamesAreRefused) {

@@ -3,12 +3,14 @@
 // the call's documented answer, and the desktop goes on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,35 @@ TEST(Boundary, TheLargestScreenAnswersItsSizeWithoutComposing) {
   EXPECT_EQ(w, 16384);
   EXPECT_EQ(h, 16384);
   EXPECT_LT(peakMB() - before, 256) << "a 1 GB view was composed to answer its size";
+}
+
+// Without a loop the main thread never answers: each call that waits for it
+// gives up after the one deadline its comment names (5 s), not after one per
+// step (the drawing, then the description).
+TEST(Boundary, CallsThatWaitForTheMainThreadGiveUpAfterTheirDocumentedDeadline) {
+  smallScreen();
+  vt::test::TempDir folder;
+  const std::string png = folder.file("local.png");
+  struct Case {
+    const char *name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"windows_json", [] { vtos_free(vtos_windows_json()); }},
+      {"write_png", [&] { vtos_write_png(0, 0, png.c_str()); }},
+  };
+  std::vector<std::future<double>> took;
+  for (const auto &c : cases)
+    took.push_back(std::async(std::launch::async, [&c] {
+      auto start = std::chrono::steady_clock::now();
+      c.call();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }));
+  for (size_t i = 0; i < took.size(); ++i) {
+    double seconds = took[i].get();
+    EXPECT_GE(seconds, 4.5) << cases[i].name << " did not wait for the main thread";
+    EXPECT_LT(seconds, 9.0) << cases[i].name << " waited more than once";
+  }
 }
 
 TEST(Boundary, AnExceptionInsideACallBecomesItsFailure) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -382,6 +383,39 @@ TEST(GrabberStream, StopGivesUpOnAStreamThatNeverAnswersAfterThreeSeconds) {
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 6s);
   EXPECT_FALSE(hasStream(*g));
+}
+
+// Streams whose stop never answers are held for the stop's 3 s: exactly
+// kMaxPending of them, and the oldest stays held (its capture not yet ended
+// by its release) until one more stop pushes it out.
+TEST(StoppingStreams, HoldExactlyTheBoundAndTheOldestGoesWithTheNextStop) {
+  ASSERT_EQ(vtos_fault("stream.stopSilent", 1, 0), 0);
+  auto &stopping = vt::StoppingStreams::shared();
+  const size_t bound = vt::StoppingStreams::kMaxPending;
+  std::vector<std::weak_ptr<Stream>> stopped;
+  auto begun = Clock::now();
+  auto stopOne = [&] {
+    auto stream = std::make_shared<Stream>(nullptr, nullptr, nullptr);
+    stopped.push_back(stream);
+    stopping.stop(std::move(stream));
+  };
+  for (size_t i = 0; i < bound; ++i) stopOne();
+  const size_t heldAtBound = stopping.pending();
+  const bool oldestHeld = !stopped.front().expired();
+  stopOne();
+  const size_t heldPast = stopping.pending();
+  const bool oldestGone = stopped.front().expired(), secondHeld = !stopped[1].expired(), newestHeld = !stopped.back().expired();
+  // Measured within the 3 s after which every stop gives up by itself.
+  if (Clock::now() - begun > 2500ms) GTEST_SKIP() << "the stops took longer than their own deadline";
+  EXPECT_EQ(heldAtBound, bound);
+  EXPECT_TRUE(oldestHeld) << "the oldest was let go before the bound was passed";
+  EXPECT_EQ(heldPast, bound);
+  EXPECT_TRUE(oldestGone) << "one past the bound lets the oldest go";
+  EXPECT_TRUE(secondHeld);
+  EXPECT_TRUE(newestHeld);
+  // And after the deadline every one is let go.
+  EXPECT_TRUE(waitUntil([&] { return stopping.pending() == 0; }, 30));
+  for (const auto &s : stopped) EXPECT_TRUE(s.expired());
 }
 
 TEST(GrabberStream, AStartStopsTheStreamItHeld) {

@@ -5,6 +5,7 @@
 
 #include "VtNative.h"
 #include "os/pasteboard.h"
+#include "support/hugetext.h"
 #include "vtos.h"
 
 namespace {
@@ -60,6 +61,22 @@ TEST(Clipboard, ARefusedTextGivesMinusOneAndLeavesThePasteboardEmpty) {
   EXPECT_EQ(clipboardText(), "<null>");
   EXPECT_TRUE(os::Pasteboard::generalPasteboard()->types().empty());
   EXPECT_EQ(vt_clipboard_changecount(), before + 1); // the clear happened
+}
+
+// Texts the conversion cannot take whole (more than 2^31 - 1 bytes) are
+// refused before the pasteboard changes, never stored cut to a length's low
+// 32 bits. Each is mapped, not allocated: 16 MB of memory.
+TEST(Clipboard, ATextTooLongToTakeWholeIsRefusedAndThePasteboardKept) {
+  if (vt::test::threadSanitizer()) GTEST_SKIP() << "ThreadSanitizer cannot read gigabytes";
+  for (size_t length : {(size_t{1} << 31) + 16, (size_t{1} << 32) + 5}) {
+    vt::test::HugeText text(length);
+    if (!text.valid()) GTEST_SKIP() << "no room to map " << length << " bytes here";
+    ASSERT_EQ(vt_clipboard_set("old"), 0);
+    int64_t before = vt_clipboard_changecount();
+    EXPECT_EQ(vt_clipboard_set(text.c_str()), VT_CLIPBOARD_REFUSED) << length << " bytes";
+    EXPECT_EQ(clipboardText(), "old") << length << " bytes";
+    EXPECT_EQ(vt_clipboard_changecount(), before) << length << " bytes";
+  }
 }
 
 TEST(Clipboard, ATextHoldingANulComesBackCutThere) {

@@ -10,7 +10,7 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 Rows parse(const std::string &text) {
   Rows out;
-  for (auto &row : vt::parseRows(text)) out.emplace_back(row.label, row.value);
+  for (auto &row : vt::parseRows(text.c_str())) out.emplace_back(row.label, row.value);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "frame/Post.h"
@@ -68,10 +69,16 @@ TEST(PanelRows, FillTheBoxInEqualRows) {
       {"ten rows", "", {}, 11.2},
       {"empty", "", {}, 0},
       {"line feeds only", "\n\n", {}, 0},
+      {"more rows than can show", "", {}, 4},
   };
   for (int i = 0; i < 10; ++i) {
     cases[2].text += "R" + std::to_string(i) + "\tV\n";
     cases[2].rows.emplace_back("R" + std::to_string(i), "V", 112 - 11.2 * (i + 1));
+  }
+  // Rows under 4 points high show nothing legible: the first 28 of 300 are kept.
+  for (int i = 0; i < 300; ++i) {
+    cases[5].text += "\nR" + std::to_string(i) + "\tV";
+    if (i < 28) cases[5].rows.emplace_back("R" + std::to_string(i), "V", 112 - 4 * (i + 1));
   }
   runHost([&] {
     Standard().show();
@@ -213,6 +220,36 @@ TEST(PanelActions, ButtonsCallTheirCallbacksOnTheMainThread) {
       EXPECT_EQ(vt::Panel::shared().onToggle, &toggleCallback);
     }
     EXPECT_FALSE(calls.offMain);
+  });
+}
+
+// A control whose callback the host left null calls nothing at all, not
+// another callback, and the panel and the loop go on: the next button still
+// reaches its own callback.
+TEST(PanelActions, AControlWhoseCallbackIsNullCallsNothingAndTheHostGoesOn) {
+  struct Case {
+    const char *name;
+    std::function<void(Standard &)> leaveOut;
+    const char *press;
+  };
+  const Case cases[] = {
+      {"options", [](Standard &a) { a.onOptions = nullptr; }, "\u2699"},
+      {"toggle", [](Standard &a) { a.onToggle = nullptr; }, "ONLINE"},
+  };
+  twoXScreen();
+  runHost([&] {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      calls.quit = calls.options = calls.refresh = calls.toggle = 0;
+      Standard args;
+      c.leaveOut(args);
+      args.show();
+      ASSERT_EQ(vtos_press(c.press), 0);
+      vt::test::onMain([] {});
+      EXPECT_EQ(calls.quit + calls.options + calls.refresh + calls.toggle, 0);
+      ASSERT_EQ(vtos_press("\u21bb"), 0);
+      EXPECT_EQ(calls.refresh, 1) << "the panel went on";
+    }
   });
 }
 

@@ -2,7 +2,17 @@
 // temporary HOME.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "VtNative.h"
 #include "fixture.h"
@@ -167,17 +177,79 @@ TEST_F(Wallpaper, ARefusedPictureIsDroppedAllTheSame) {
   });
 }
 
-TEST_F(Wallpaper, AnUnusableRestoreFileStaysUntilAHideReplacesIt) {
+// The library's log lines about the pictures, since the start.
+std::vector<std::string> wallpaperLines() {
+  std::vector<std::string> lines;
+  const auto state = vt::test::stateJson();
+  for (const auto &line : state["log"])
+    if (line.get<std::string>().rfind("vt_wallpaper: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+struct BadFile {
+  const char *name;
+  std::function<void(const std::string &path, const vt::test::TempHome &home)> make;
+};
+
+// A restore file that cannot be used is read without blocking and without
+// reading more than a restore file can hold; it is reported once, moved
+// aside and never applied, so a later repair does not read it again.
+TEST_F(Wallpaper, AnUnusableRestoreFileIsReportedOnceMovedAsideAndNeverApplied) {
+  auto text = [](std::string t) { return [t](const std::string &path, const auto &) { vt::test::writeText(path, t); }; };
+  const BadFile cases[] = {
+      {"fifo", [](const std::string &path, const auto &) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"symlink_to_dev_zero", [](const std::string &path, const auto &) { fs::create_symlink("/dev/zero", path); }},
+      {"sparse_4_GB", [](const std::string &path, const auto &) {
+         vt::test::writeText(path, "{");
+         fs::resize_file(path, uintmax_t{4} << 30);
+       }},
+      {"folder", [](const std::string &path, const auto &) { fs::create_directories(path + "/inside"); }},
+      {"garbage", text("\x01\x02 not JSON")},
+      {"empty", text("")},
+      {"cut_short", text(R"({"1": "/x.png")")},
+      {"array", text("[1, 2]")},
+      {"number_value", text(R"({"1": 42})")},
+      // One good record beside a bad one: nothing of the file is applied.
+      {"good_and_bad", [](const std::string &path, const auto &home) {
+         vt::test::writeText(path, json{{"1", (home.pictures / "b b.png").string()}, {"2", 5}}.dump());
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::test::runHost([&] {
+      screens({screen(1, 0, a)});
+      fs::create_directories(home.support());
+      const std::string aside = home.restoreFile() + ".unusable";
+      fs::remove_all(aside);
+      c.make(home.restoreFile(), home);
+      const auto before = wallpaperLines().size();
+      hide(0);
+      EXPECT_EQ(shownPictures()[1], a) << "applied";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(home.restoreFile()))) << "not moved aside";
+      EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+      auto lines = wallpaperLines();
+      ASSERT_EQ(lines.size(), before + 1) << "not reported once";
+      EXPECT_NE(lines.back().find(home.restoreFile()), std::string::npos) << lines.back();
+      repair();
+      EXPECT_EQ(wallpaperLines().size(), before + 1) << "read again by a repair";
+      // A hide then starts a fresh file.
+      hide(1);
+      EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+      hide(0);
+      EXPECT_EQ(shownPictures()[1], a);
+      fs::remove_all(aside);
+    });
+  }
+}
+
+TEST_F(Wallpaper, ARestoreFileHoldingTheEmptyObjectStaysAndIsNotReported) {
   vt::test::runHost([&] {
     screens({screen(1, 0, a)});
     fs::create_directories(home.support());
-    for (std::string text : {"{}", "[1, 2]", R"({"1": 5})", R"({"1": "/x.png", "2": 5})", R"({"1": "/x.png")", ""}) {
-      vt::test::writeText(home.restoreFile(), text);
-      hide(0);
-      EXPECT_EQ(vt::test::readText(home.restoreFile()), text);
-      EXPECT_EQ(shownPictures()[1], a);
-    }
-    vt::test::writeText(home.restoreFile(), R"({"9": 5})");
+    vt::test::writeText(home.restoreFile(), "{}");
+    hide(0);
+    EXPECT_EQ(vt::test::readText(home.restoreFile()), "{}");
+    EXPECT_TRUE(wallpaperLines().empty());
     hide(1);
     EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
   });
@@ -218,15 +290,62 @@ TEST_F(Wallpaper, AnUnreadableSolidPictureIsMadeAgain) {
   }
 }
 
+// Holds every file descriptor the process may open until it goes, as a
+// server that accepts without bound would.
+class NoDescriptorsLeft {
+public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+  }
+  ~NoDescriptorsLeft() {
+    for (int fd : held_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
 // The records are the only copy of the user's pictures: when they cannot be
-// saved, no screen is changed.
-TEST_F(Wallpaper, RecordsThatCannotBeSavedLeaveTheScreensAlone) {
-  vt::test::runHost([&] {
-    screens({screen(1, 0, a)});
-    fs::create_directories(home.restoreFile()); // a folder where the file belongs
-    hide(1);
-    EXPECT_EQ(shownPictures()[1], a);
-  });
+// saved, or the dark picture cannot be made, no screen is changed, and one
+// log line says so.
+TEST_F(Wallpaper, AHideThatCannotSaveItsRecordsOrMakeItsPictureReportsItAndChangesNothing) {
+  struct Case {
+    const char *name;
+    std::function<void()> before;
+    bool noDescriptors;
+  };
+  const Case cases[] = {
+      // The atomic write's temporary file cannot be made.
+      {"records_not_written", [&] { fs::create_directories(home.support() + "/.wallpaper-restore.json.tmp"); }, false},
+      {"picture_not_made", [&] { vt::test::writeText((home.home / "Library").string(), "a file, not a folder"); }, false},
+      {"no_file_descriptor_left", [] {}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::test::runHost([&] {
+      screens({screen(1, 0, a)});
+      c.before();
+      const auto before = wallpaperLines().size();
+      {
+        std::optional<NoDescriptorsLeft> held;
+        if (c.noDescriptors) held.emplace();
+        hide(1);
+      }
+      EXPECT_EQ(shownPictures()[1], a);
+      EXPECT_FALSE(fs::exists(home.restoreFile()));
+      auto lines = wallpaperLines();
+      ASSERT_EQ(lines.size(), before + 1) << "not reported once";
+      EXPECT_NE(lines.back().find("hide: "), std::string::npos) << lines.back();
+      EXPECT_NE(lines.back().find("the screens keep their pictures"), std::string::npos) << lines.back();
+    });
+    fs::remove_all(home.home / "Library");
+  }
 }
 
 TEST_F(Wallpaper, WithoutASolidPictureNothingIsTouched) {

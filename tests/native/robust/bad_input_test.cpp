@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "frame/Text.h"
+#include "panel/Rows.h"
 #include "os/gfx.h"
 #include "support/desk.h"
 #include "support/host.h"
+#include "support/hugetext.h"
 #include "support/tempdir.h"
 #include "vtos.h"
 
@@ -179,43 +182,37 @@ TEST_P(Texts, ReachTheDesktopDecodedOnEveryTextExport) {
   twoScreens();
   runHost([&] {
     EXPECT_EQ(vt_clipboard_set(in()), 0);
-    EXPECT_EQ(pasteboardText(), out());
+    EXPECT_EQ(pasteboardText(), out()) << "the clipboard takes the text whole";
 
-    // A megabyte goes to the copy text and the rows only: the desktop takes
-    // seconds to lay out each label of such a text.
-    const bool huge = out().size() > 4096;
-    const char *t = in(), *shown = huge ? "Anna" : t;
-    const std::string &expected = huge ? std::string("Anna") : out();
-    vt_panel_show(shown, shown, shown, shown, shown, shown, shown, shown, shown, shown, 1, 1, 1, nullptr, nullptr,
-                  nullptr, nullptr);
-    vt_panel_set_status(shown, 1);
-    vt_panel_set_password(shown);
+    // Every label gets the text cut to the characters a label can show.
+    const std::string shown = out().substr(0, vt::kLineCharacters);
+    const char *t = in();
+    vt_panel_show(t, t, t, t, t, t, t, t, t, t, 1, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    vt_panel_set_status(t, 1);
+    vt_panel_set_password(t);
     vt_panel_set_copytext(t);
     vt::test::onMain([] {}); // after the posted work
     auto panels = libraryWindowsAtLevel(0);
     ASSERT_EQ(panels.size(), 1u);
     // Nine texts of the layout and the status line; an empty sub-value and
     // rows title leave their parts out.
-    EXPECT_EQ(viewsShowing(panels[0]["contentView"], expected), expected.empty() ? 7u : 10u);
+    EXPECT_EQ(viewsShowing(panels[0]["contentView"], shown), shown.empty() ? 7u : 10u);
     vt_panel_set_rows(t);
-    vtos_press(expected.c_str());
-    EXPECT_EQ(pasteboardText(), out()) << "the copy button puts the copy text on the pasteboard";
+    vtos_press(shown.c_str());
+    EXPECT_EQ(pasteboardText(), shown) << "the copy button puts the copy text on the pasteboard";
 
-    if (!huge) {
-      vt_panel_show_go(t, t, t, t, t, t, t, t, t, t, t, t, nullptr, nullptr);
-      vt::test::onMain([] {});
-      EXPECT_EQ(viewsShowing(libraryWindowsAtLevel(0).at(0)["contentView"], out()), 12u)
-          << "every text of the guided layout";
-    }
+    vt_panel_show_go(t, t, t, t, t, t, t, t, t, t, t, t, nullptr, nullptr);
+    vt::test::onMain([] {});
+    EXPECT_EQ(viewsShowing(libraryWindowsAtLevel(0).at(0)["contentView"], shown), 12u)
+        << "every text of the guided layout";
 
     auto answer = std::async(std::launch::async, [t] { return vt_consent_ask(t, 30); });
     ASSERT_TRUE(waitUntil([] { return !libraryWindowsAtLevel(8).empty(); }, 30)) << "no consent dialog";
     auto headline = vt::test::findViews(libraryWindowsAtLevel(8)[0]["contentView"], [](const json &v) {
                       return v["kind"] == "textField" && v["font"]["weight"] == "bold";
                     }).at(0)["text"].get<std::string>();
-    EXPECT_EQ(headline.substr(0, std::min<size_t>(out().size(), 40)), out().substr(0, 40));
-    // With megabyte texts the main thread may still be drawing past one
-    // press's wait; a press that timed out clicked nothing, so it is asked again.
+    // (A long name is shortened to what fits before the question.)
+    EXPECT_EQ(headline.substr(0, std::min<size_t>(out().size(), 10)), out().substr(0, 10));
     EXPECT_TRUE(waitUntil([] { return vtos_press("Ablehnen") == 0; }, 30));
     EXPECT_EQ(answer.get(), 3);
 
@@ -224,12 +221,75 @@ TEST_P(Texts, ReachTheDesktopDecodedOnEveryTextExport) {
     vt::test::onMain([] {});
     auto banners = libraryWindowsAtLevel(1000);
     ASSERT_EQ(banners.size(), 1u);
-    EXPECT_EQ(banners[0]["contentView"]["subviews"].at(0)["text"], out());
+    EXPECT_EQ(banners[0]["contentView"]["subviews"].at(0)["text"], shown);
   }, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, Texts, testing::ValuesIn(textCases()),
                          [](const testing::TestParamInfo<TextCase> &info) { return info.param.name; });
+
+// A gigabyte costs what a label shows: each text is cut before the main
+// thread lays anything out, and only the first bytes of it are read. The
+// text is mapped, not allocated (16 MB of memory).
+TEST(BadInput, AGigabyteTextIsCutToWhatALabelShowsOnEveryLabelExport) {
+  twoScreens();
+  vt::test::HugeText huge(size_t{1} << 30, 'x');
+  if (!huge.valid()) GTEST_SKIP() << "no room to map a gigabyte here";
+  const std::string shown(vt::kLineCharacters, 'x');
+  runHost([&] {
+    const char *t = huge.c_str();
+    vt_banner_show(t);
+    vt_panel_show(t, t, t, t, t, t, t, t, t, t, 1, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    vt_panel_set_status(t, 1);
+    vt_panel_set_password(t);
+    vt_panel_set_copytext(t);
+    vt_panel_set_rows(t);
+    vt::test::onMain([] {});
+    EXPECT_EQ(libraryWindowsAtLevel(1000).at(0)["contentView"]["subviews"].at(0)["text"], shown) << "banner";
+    // Nine texts of the layout and the status line; the one row's label is
+    // narrower and cut shorter.
+    auto panel = libraryWindowsAtLevel(0).at(0)["contentView"];
+    EXPECT_EQ(viewsShowing(panel, shown), 10u);
+    EXPECT_EQ(viewsShowing(panel, std::string(vt::kCellCharacters, 'x')), 1u) << "the row";
+    EXPECT_EQ(vtos_press(shown.c_str()), 0);
+    EXPECT_EQ(pasteboardText(), shown) << "copy text";
+
+    vt_panel_show_go(t, t, t, t, t, t, t, t, t, t, t, t, nullptr, nullptr);
+    vt::test::onMain([] {});
+    EXPECT_EQ(viewsShowing(libraryWindowsAtLevel(0).at(0)["contentView"], shown), 12u) << "guided layout";
+
+    auto answer = std::async(std::launch::async, [t] { return vt_consent_ask(t, 30); });
+    ASSERT_TRUE(waitUntil([] { return !libraryWindowsAtLevel(8).empty(); }, 30)) << "no consent dialog";
+    auto headline = vt::test::findViews(libraryWindowsAtLevel(8)[0]["contentView"], [](const json &v) {
+                      return v["kind"] == "textField" && v["font"]["weight"] == "bold";
+                    }).at(0)["text"].get<std::string>();
+    EXPECT_EQ(headline.substr(0, 4), "xxxx");
+    EXPECT_TRUE(waitUntil([] { return vtos_press("Ablehnen") == 0; }, 30));
+    EXPECT_EQ(answer.get(), 3);
+  }, 100);
+}
+
+// A row as long as a gigabyte takes a label's worth; the rows after it still
+// come. (The row is read to its end, which ThreadSanitizer cannot do.)
+TEST(BadInput, AGigabyteRowIsCutAndTheRowsAfterItKept) {
+  if (vt::test::threadSanitizer()) GTEST_SKIP() << "ThreadSanitizer cannot read gigabytes";
+  twoScreens();
+  vt::test::HugeText huge(size_t{1} << 30, 'x', "\tV\nB\tC");
+  if (!huge.valid()) GTEST_SKIP() << "no room to map a gigabyte here";
+  runHost([&] {
+    vt_panel_show("", "", "", "", "", "", "", "", "Zeilen", "", 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    vt_panel_set_rows(huge.c_str());
+    vt::test::onMain([] {});
+    auto rows = vt::test::findViews(libraryWindowsAtLevel(0).at(0)["contentView"], [](const json &v) {
+      return v["kind"] == "textField" && v["font"]["size"] == 12.5;
+    });
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0]["text"], std::string(vt::kCellCharacters, 'x'));
+    EXPECT_EQ(rows[1]["text"], "V");
+    EXPECT_EQ(rows[2]["text"], "B");
+    EXPECT_EQ(rows[3]["text"], "C");
+  }, 100);
+}
 
 // ---- Numbers out of range --------------------------------------------------
 
