@@ -12,10 +12,16 @@
 // a person would, once the first line of input arrives; then prints "moved".
 // --trail also puts a small window of another application where the pointer
 // goes at each move, so that each frame changes some pixels.
+// An input line "open" opens a file as the host would and prints "open: ok"
+// or "open: " and the error, so that a test sees whether the host can still
+// open files (its descriptors not all taken).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -84,9 +90,20 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   });
   std::thread watcher([moveSeconds, trail] {
-    char buffer[256];
-    ssize_t got = read(0, buffer, sizeof buffer);
-    if (got > 0 && moveSeconds > 0) {
+    char line[256];
+    // The next line that is not "open", answering those that are.
+    auto nextLine = [&] {
+      while (std::fgets(line, sizeof line, stdin)) {
+        if (std::strcmp(line, "open\n") != 0) return true;
+        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        std::printf("open: %s\n", fd >= 0 ? "ok" : std::strerror(errno));
+        std::fflush(stdout);
+        if (fd >= 0) close(fd);
+      }
+      return false;
+    };
+    bool got = nextLine();
+    if (got && moveSeconds > 0) {
       auto start = std::chrono::steady_clock::now(), next = start;
       for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(moveSeconds); ++i) {
         double x = 200 + (i * 7) % 1000, y = 150 + (i * 3) % 600;
@@ -98,7 +115,7 @@ int main(int argc, char **argv) {
       std::printf("moved\n");
       std::fflush(stdout);
     }
-    while (got > 0) got = read(0, buffer, sizeof buffer);
+    while (got) got = nextLine();
     os::dispatch::Queue::main()->async(stopLoop);
   });
   app->run();

@@ -188,7 +188,8 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
         const badge = document.querySelector("canvas[data-view='1'] ~ .viewonly");
         return badge && getComputedStyle(badge).display !== "none";
       }, {timeout: 5000});
-      const r = await fetch(viewOnly.base + "/api/inject/key", {method: "POST", body: '{"keyCode": 0}'});
+      const r = await fetch(viewOnly.base + "/api/inject/key",
+                            {method: "POST", headers: {"Content-Type": "application/json"}, body: '{"keyCode": 0}'});
       expect(r.status === 409, `injecting without the library answered ${r.status}`);
     } finally {
       await viewOnly.stop();

@@ -52,7 +52,8 @@ async function pump() {
   while (queue.length) {
     const {path, body} = queue.shift();
     try {
-      const r = await fetch(url(path), {method: "POST", body: JSON.stringify(body)});
+      const r = await fetch(url(path), {method: "POST", headers: {"Content-Type": "application/json"},
+                                        body: JSON.stringify(body)});
       if (r.status === 409) markViewOnly();
     } catch (e) {}
   }
