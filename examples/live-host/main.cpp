@@ -12,9 +12,13 @@
 // a person would, once the first line of input arrives; then prints "moved".
 // --trail also puts a small window of another application where the pointer
 // goes at each move, so that each frame changes some pixels.
-// An input line "open" opens a file as the host would and prints "open: ok"
-// or "open: " and the error, so that a test sees whether the host can still
-// open files (its descriptors not all taken).
+// Input lines that act as the host, each answered with a line:
+//   open     opens a file as the host would: "open: ok" or "open: " and the
+//            error (whether its descriptors are all taken)
+//   blank    vt_blank(1): "blank: ok"
+//   capture  vt_capture_start of the first display: "capture: " and its result
+//   end      stops the main loop (the session ends; the server stays until
+//            the input closes): "end: ok"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +36,8 @@
 #include "vtos.h"
 
 namespace {
+
+void *library = nullptr; // libVtNative, unless view-only
 
 int usage() {
   std::fprintf(stderr, "usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]\n");
@@ -67,7 +73,7 @@ int main(int argc, char **argv) {
   }
   if (!viewOnly) {
     const char *path = std::getenv("VT_LIBRARY");
-    if (!dlopen(path ? path : VT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    if (!(library = dlopen(path ? path : VT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL))) {
       std::fprintf(stderr, "live-host: %s\n", dlerror());
       return 1;
     }
@@ -91,14 +97,29 @@ int main(int argc, char **argv) {
   });
   std::thread watcher([moveSeconds, trail] {
     char line[256];
-    // The next line that is not "open", answering those that are.
+    // The next line that is not a command, answering those that are.
     auto nextLine = [&] {
       while (std::fgets(line, sizeof line, stdin)) {
-        if (std::strcmp(line, "open\n") != 0) return true;
-        int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        std::printf("open: %s\n", fd >= 0 ? "ok" : std::strerror(errno));
+        std::string command(line, std::strcspn(line, "\n")), answer;
+        if (command == "open") {
+          int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          answer = fd >= 0 ? "ok" : std::strerror(errno);
+          if (fd >= 0) close(fd);
+        } else if (command == "blank" && library) {
+          reinterpret_cast<void (*)(int32_t)>(dlsym(library, "vt_blank"))(1);
+          answer = "ok";
+        } else if (command == "capture" && library) {
+          int32_t w = 0, h = 0;
+          answer = std::to_string(reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t *, int32_t *)>(
+              dlsym(library, "vt_capture_start"))(0, 0, &w, &h));
+        } else if (command == "end") {
+          os::dispatch::Queue::main()->async(stopLoop);
+          answer = "ok";
+        } else {
+          return true;
+        }
+        std::printf("%s: %s\n", command.c_str(), answer.c_str());
         std::fflush(stdout);
-        if (fd >= 0) close(fd);
       }
       return false;
     };

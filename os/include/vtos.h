@@ -358,7 +358,13 @@ void vtos_cursor_move(double x, double y);
  *   GET  /api/info             {"inject": true while the library's injector is loaded}
  *   GET  /api/live             the live stream (server-sent events "screens",
  *                              "tiles" with the changed 256-pixel tiles as
- *                              JPEG, "state"); at most 4 at once (503)
+ *                              JPEG, "state"); at most 4 at once (503). The
+ *                              capture view (view 1) of a display is what
+ *                              its running capture sends: without the
+ *                              windows its filter leaves out; "state" lists
+ *                              the displays with a running capture as
+ *                              "capturing" and says whether the desktop's
+ *                              loop runs as "running" (each when it changed)
  *   POST /api/mouse {"x","y","button"=0,"down"=false}   vtos_mouse
  *   POST /api/click {"x","y"}                           vtos_click
  *   POST /api/scroll {"amount","pixels"=false}          vtos_scroll

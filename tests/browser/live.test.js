@@ -53,6 +53,13 @@ async function startHost(...args) {
   return {
     base, window,
     get: p => fetch(base + p).then(r => r.json()),
+    // A command line for the host (see live-host), and its answer.
+    command: line => {
+      const mark = stdout.length;
+      child.stdin.write(line + "\n");
+      return until(`the host's answer to ${line}`, 10000 * scale,
+                   () => (stdout.slice(mark).match(new RegExp(`^${line}: (.*)$`, "m")) || [])[1]);
+    },
     stop: () => new Promise(done => {
       const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
       child.on("exit", () => { clearTimeout(timer); fs.rmSync(dir, {recursive: true, force: true}); done(); });
@@ -179,6 +186,50 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
   } finally {
     await desk.stop();
   }
+
+  await test("the capture view shows what the running capture sends, or that none runs; the page says when the " +
+             "session ended", async () => {
+    const host = await startHost();
+    try {
+      await page.goto(host.base + "/", {waitUntil: "domcontentloaded"});
+      const other = (await host.get("/api/windows")).find(w => w.id === host.window);
+      const want = other.backgroundColor.slice(0, 3).map(v => Math.round(v * 255));
+      // Both views at a point of the other application's window, the badge of the capture view.
+      const look = () => page.evaluate(want => {
+        const at = view => {
+          const c = document.querySelector(`canvas[data-screen="0"][data-view="${view}"]`);
+          const p = c && [...c.getContext("2d").getImageData(600, 500, 1, 1).data].slice(0, 3);
+          return !!p && p.every((v, i) => Math.abs(v - want[i]) <= 6);
+        };
+        const badge = document.querySelector("canvas[data-view='1'] ~ .nocapture");
+        return {local: at(0), capture: at(1), noCapture: !!badge && getComputedStyle(badge).display !== "none"};
+      }, want);
+      await until("the window in both views, no capture running", 5000 * scale, async () => {
+        const l = await look();
+        return l.local && l.capture && l.noCapture;
+      });
+      // Blanked, the person sees the cover; the capture leaves it out, as the library's frames do.
+      expect(await host.command("capture") === "0", "the capture did not start");
+      await until("the capture view's badge gone", 5000 * scale, async () => !(await look()).noCapture);
+      expect(await host.command("blank") === "ok", "blank");
+      await until("the cover in the local view", 5000 * scale, async () => !(await look()).local);
+      // Everything the stream sent before a later pointer move is drawn once the page shows that move.
+      await fetch(host.base + "/api/mouse", {method: "POST", headers: {"Content-Type": "application/json"},
+                                             body: JSON.stringify({x: 1000, y: 700})});
+      await until("the page's pointer", 5000 * scale, () => page.evaluate(() =>
+        document.getElementById("pointer").textContent === "1000.0, 700.0"));
+      await page.evaluate(() => Promise.all([...document.querySelectorAll("canvas")].map(c => c.chain)));
+      const l = await look();
+      expect(!l.local && l.capture && !l.noCapture, `the views after blanking: ${JSON.stringify(l)}`);
+      expect(await host.command("end") === "ok", "end");
+      await until("the page saying that the session ended", 5000 * scale, () => page.evaluate(() => {
+        const note = document.getElementById("ended");
+        return getComputedStyle(note).display !== "none" && note.textContent.includes("The session has ended");
+      }));
+    } finally {
+      await host.stop();
+    }
+  });
 
   await test("without the library the capture view says view-only", async () => {
     const viewOnly = await startHost("--view-only");
