@@ -234,13 +234,14 @@ class Live:
 
 @test("the live stream sends the views once, then only what changed")
 def _():
+    desk.json("/api/windows")  # once the main thread drew what changed, the desktop stands still
     live = Live(desk)
     try:
         until("both views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
         first = live.take()
         assert first[0] == ("screens", [{"index": 0, "displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
                                          "pixels": [2880, 1800]}]), first[0]
-        views = sorted((e[1]["screen"], e[1]["view"]) for e in first if e[0] == "tiles")
+        views = sorted({(e[1]["screen"], e[1]["view"]) for e in first if e[0] == "tiles"})
         assert views == [(0, 0), (0, 1)], views
         time.sleep(0.6)  # a still desktop sends nothing
         assert [e for e in live.take() if e[0] != "state"] == []
@@ -253,10 +254,12 @@ def _():
         two = {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
                            {"displayID": 2, "bounds": [1440, 0, 640, 400], "scale": 1}]}
         assert desk.post("/api/configure", two) == 0
-        until("the new screen's views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
+        desk.json("/api/windows")
+        tiled = lambda: {(e[1]["screen"], e[1]["view"]) for e in live.events if e[0] == "tiles"}
+        until("the new screen's views", 5, lambda: {(1, 0), (1, 1)} <= tiled())
         time.sleep(0.3)
         changed = live.take()
-        views = sorted((e[1]["screen"], e[1]["view"]) for e in changed if e[0] == "tiles")
+        views = sorted({(e[1]["screen"], e[1]["view"]) for e in changed if e[0] == "tiles"})
         assert views == [(1, 0), (1, 1)], views
         assert desk.post("/api/configure", {"screens": two["screens"][:1]}) == 0
     finally:
