@@ -19,6 +19,7 @@ HOST = sys.argv[1]
 SCALE = float(os.environ.get("VT_LIVE_TIME_SCALE", "1"))
 INJECTED = 0x56544E4A
 passed, failed = 0, 0
+unclean = []  # exit codes of hosts that did not end cleanly (a sanitizer's report, a crash)
 
 
 def until(what, seconds, probe):
@@ -102,6 +103,7 @@ class Host:
             code = self.proc.wait(timeout=20 * SCALE)
             if code != 0:
                 print(f"the host exited {code}:\n{self.stderr()[-4000:]}")
+                unclean.append(code)
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
@@ -456,6 +458,10 @@ def _():
         guarded.close()
 
 
-desk.close()
+@test("every host ended cleanly")
+def _():
+    assert desk.close() == 0 and not unclean, unclean
+
+
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)
