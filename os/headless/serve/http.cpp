@@ -107,7 +107,8 @@ struct Incoming {
   size_t length = 0;
   enum class Chunk { Size, Data, End, Trailer } chunk = Chunk::Size;
   size_t chunkLeft = 0, trailers = 0;
-  bool refused = false; // writing `out`, then dropping input
+  bool continueDue = false; // the client waits for "100 Continue" before its body
+  bool refused = false;     // writing `out`, then dropping input
   std::string out;
   size_t drained = 0;
 };
@@ -197,6 +198,8 @@ Step parseHead(Incoming &c, const Limits &limits, size_t end) {
     c.length = std::stoull(length);
     if (c.length > limits.body) return refuse(413, "the body is larger than 1 MiB");
   }
+  auto *expect = r.header("expect");
+  c.continueDue = expect && lower(*expect) == "100-continue" && (c.chunked || c.length > 0);
   return {};
 }
 
@@ -496,6 +499,11 @@ void HttpServer::State::read() {
       }
       c.in.append(chunk.data(), static_cast<size_t>(n));
       Step step = advance(c, limits);
+      if (step.kind == Step::More && c.continueDue) {
+        c.continueDue = false;
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        (void)!::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
       if (step.kind == Step::Refuse) {
         refuseWith(c, step.status, step.why);
       } else if (step.kind == Step::Whole) {
