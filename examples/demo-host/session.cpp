@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -980,7 +983,17 @@ int runSession(const Options &options) {
     if (port < 0) return 2;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    std::printf("demo: watch the session live at http://127.0.0.1:%d/\n", port);
+    // With a token the server wants it in every request: the address carries it, so that it opens as printed.
+    std::string query;
+    if (const char *token = std::getenv("VT_HEADLESS_SERVE_TOKEN"); token && *token) {
+      query = "?token=";
+      for (const char *c = token; *c; ++c) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(*c));
+        query += std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("-._~", *c) ? std::string(1, *c) : escaped;
+      }
+    }
+    std::printf("demo: watch the session live at http://127.0.0.1:%d/%s\n", port, query.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(2)); // time to open the page
   }

@@ -12,10 +12,20 @@
 // a person would, once the first line of input arrives; then prints "moved".
 // --trail also puts a small window of another application where the pointer
 // goes at each move, so that each frame changes some pixels.
+// Input lines that act as the host, each answered with a line:
+//   open     opens a file as the host would: "open: ok" or "open: " and the
+//            error (whether its descriptors are all taken)
+//   blank    vt_blank(1): "blank: ok"
+//   capture  vt_capture_start of the first display: "capture: " and its result
+//   end      stops the main loop (the session ends; the server stays until
+//            the input closes): "end: ok"
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +36,8 @@
 #include "vtos.h"
 
 namespace {
+
+void *library = nullptr; // libVtNative, unless view-only
 
 int usage() {
   std::fprintf(stderr, "usage: live-host [--view-only] [--config JSON] [--serve HOST:PORT] [--port-file FILE]\n");
@@ -61,7 +73,7 @@ int main(int argc, char **argv) {
   }
   if (!viewOnly) {
     const char *path = std::getenv("VT_LIBRARY");
-    if (!dlopen(path ? path : VT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    if (!(library = dlopen(path ? path : VT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL))) {
       std::fprintf(stderr, "live-host: %s\n", dlerror());
       return 1;
     }
@@ -84,9 +96,35 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   });
   std::thread watcher([moveSeconds, trail] {
-    char buffer[256];
-    ssize_t got = read(0, buffer, sizeof buffer);
-    if (got > 0 && moveSeconds > 0) {
+    char line[256];
+    // The next line that is not a command, answering those that are.
+    auto nextLine = [&] {
+      while (std::fgets(line, sizeof line, stdin)) {
+        std::string command(line, std::strcspn(line, "\n")), answer;
+        if (command == "open") {
+          int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+          answer = fd >= 0 ? "ok" : std::strerror(errno);
+          if (fd >= 0) close(fd);
+        } else if (command == "blank" && library) {
+          reinterpret_cast<void (*)(int32_t)>(dlsym(library, "vt_blank"))(1);
+          answer = "ok";
+        } else if (command == "capture" && library) {
+          int32_t w = 0, h = 0;
+          answer = std::to_string(reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t *, int32_t *)>(
+              dlsym(library, "vt_capture_start"))(0, 0, &w, &h));
+        } else if (command == "end") {
+          os::dispatch::Queue::main()->async(stopLoop);
+          answer = "ok";
+        } else {
+          return true;
+        }
+        std::printf("%s: %s\n", command.c_str(), answer.c_str());
+        std::fflush(stdout);
+      }
+      return false;
+    };
+    bool got = nextLine();
+    if (got && moveSeconds > 0) {
       auto start = std::chrono::steady_clock::now(), next = start;
       for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::duration<double>(moveSeconds); ++i) {
         double x = 200 + (i * 7) % 1000, y = 150 + (i * 3) % 600;
@@ -98,7 +136,7 @@ int main(int argc, char **argv) {
       std::printf("moved\n");
       std::fflush(stdout);
     }
-    while (got > 0) got = read(0, buffer, sizeof buffer);
+    while (got) got = nextLine();
     os::dispatch::Queue::main()->async(stopLoop);
   });
   app->run();

@@ -357,7 +357,13 @@ void vtos_cursor_move(double x, double y);
  * Only loopback addresses (127.0.0.0/8, ::1, localhost) are served unless
  * VT_HEADLESS_SERVE_TOKEN is set; with it set, every request must carry the
  * token ("Authorization: Bearer TOKEN" or "?token=TOKEN"), else it gets 401
- * and changes nothing. The token is never logged or echoed.
+ * and changes nothing. The token is never logged or echoed. Without a token,
+ * a request whose Host header does not name a loopback address or localhost
+ * gets 403 (a page of another site reaching the server through a name of its
+ * own); with or without one, so does a request whose Origin header is not
+ * the server's own (http:// and the Host header), and a POST whose body is
+ * not application/json gets 415. So a page of another site open in the
+ * person's browser can neither read the desktop nor act on it.
  *
  * What is served (no files):
  *   GET  /                     the live page (both views of every screen)
@@ -369,13 +375,22 @@ void vtos_cursor_move(double x, double y);
  *   GET  /api/info             {"inject": true while the library's injector is loaded}
  *   GET  /api/live             the live stream (server-sent events "screens",
  *                              "tiles" with the changed 256-pixel tiles as
- *                              JPEG, "state"); at most 4 at once (503)
+ *                              JPEG, "state"); at most 4 at once (503). The
+ *                              capture view (view 1) of a display is what
+ *                              its running capture sends: without the
+ *                              windows its filter leaves out; "state" lists
+ *                              the displays with a running capture as
+ *                              "capturing" and says whether the desktop's
+ *                              loop runs as "running" (each when it changed)
  *   POST /api/mouse {"x","y","button"=0,"down"=false}   vtos_mouse
  *   POST /api/click {"x","y"}                           vtos_click
  *   POST /api/scroll {"amount","pixels"=false}          vtos_scroll
  *   POST /api/key {"keyCode","down"=true,"flags"=0}     vtos_key
  *   POST /api/press {"title"}                           vtos_press
- *   POST /api/configure (a configuration)               vtos_configure
+ *   POST /api/configure (a configuration)               vtos_configure;
+ *                              {"result": 0}, or 400 with the refusal's
+ *                              line ("configuration refused: screens[0].scale:
+ *                              9 is outside 0.5…4")
  *   POST /api/fault {"name","on"=true,"seconds"=0}      vtos_fault
  *   POST /api/inject/mouse {"x","y","button"=0,"down"=false,"wheel"=0},
  *   POST /api/inject/key {"keyCode","down"=true,"flags"=0}
@@ -385,8 +400,16 @@ void vtos_cursor_move(double x, double y);
  * Each POST answers {"result": R}: the function's result, null for those
  * without one. A body that is not a JSON object, a member of the wrong type
  * or out of range, or a missing member gets 400 with one line saying which;
- * a body over 1 MiB 413 (a form-encoded one over 8 KiB too); a client that takes more than 2 s to send its
- * request is cut off. */
+ * a body over 1 MiB 413, whether it comes with a length or in chunks. A
+ * request line over 8 KiB gets 414; more than 100 header lines, or a head
+ * (request line and headers) over 16 KiB, 431. A client that has not sent
+ * its whole request 2 s after its connection was accepted is cut off (408),
+ * however slowly it sends. Every answer closes its connection. The server
+ * holds at most 128 connections (and never more than a quarter of the
+ * descriptors the process may open, so that the host's own files always
+ * open): at that cap a new connection closes the one that has waited
+ * longest for its request. At most 12 requests are answered at once (live
+ * streams included) and 32 more wait; past that, 503. */
 int32_t vtos_serve(const char *address);
 
 #ifdef __GNUC__

@@ -4,6 +4,8 @@ bad-input answers, the token rule and the server's end with its host.
 python3 endpoints.py LIVE_HOST"""
 import json
 import os
+import resource
+import select
 import socket
 import struct
 import subprocess
@@ -17,6 +19,7 @@ HOST = sys.argv[1]
 SCALE = float(os.environ.get("VT_LIVE_TIME_SCALE", "1"))
 INJECTED = 0x56544E4A
 passed, failed = 0, 0
+unclean = []  # exit codes of hosts that did not end cleanly (a sanitizer's report, a crash)
 
 
 def until(what, seconds, probe):
@@ -33,11 +36,13 @@ def until(what, seconds, probe):
 class Host:
     """A live-host process of its own; `serve` is the address it serves at."""
 
-    def __init__(self, *args, env=None, by_variable=True, serve="127.0.0.1:0"):
+    def __init__(self, *args, env=None, by_variable=True, serve="127.0.0.1:0", files=None):
         self.dir = tempfile.TemporaryDirectory()
         port_file = os.path.join(self.dir.name, "port")
         environment = dict(os.environ, **(env or {}))
         command = [HOST, *args]
+        if files:  # at most that many open descriptors
+            command = ["sh", "-c", f'ulimit -n {files} && exec "$0" "$@"', *command]
         if by_variable:
             environment.update(VT_HEADLESS_SERVE=serve, VT_HEADLESS_SERVE_PORT_FILE=port_file)
         else:
@@ -50,7 +55,8 @@ class Host:
         self.base = f"http://127.0.0.1:{self.port}"
 
     def request(self, method, path, body=None, headers=None):
-        data = body if isinstance(body, (bytes, type(None))) else (
+        # A list of bytes goes in chunks (Transfer-Encoding: chunked).
+        data = body if isinstance(body, (bytes, list, type(None))) else (
             body.encode() if isinstance(body, str) else json.dumps(body).encode())
         headers = dict(headers or {})
         if data is not None:
@@ -72,6 +78,15 @@ class Host:
         assert status == 200, (path, body, status, text)
         return json.loads(text)["result"]
 
+    def opens_files(self):
+        """Whether the host can still open a file (its answer to "open")."""
+        self.proc.stdin.write(b"open\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().decode().strip()
+
+    def descriptors(self):
+        return len(os.listdir(f"/proc/{self.proc.pid}/fd"))
+
     def delivered_since(self, mark):
         state = self.json("/api/state")
         fresh = state["deliveredTotal"] - mark
@@ -88,6 +103,7 @@ class Host:
             code = self.proc.wait(timeout=20 * SCALE)
             if code != 0:
                 print(f"the host exited {code}:\n{self.stderr()[-4000:]}")
+                unclean.append(code)
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
@@ -163,7 +179,9 @@ def _():
     assert desk.post("/api/configure", two) == 0
     status, body = desk.request("GET", "/api/screens/1/capture.png")
     assert status == 200 and png_size(body) == (800, 600), status
-    assert desk.post("/api/configure", {"screens": [{"displayID": 1, "bounds": [0, 0, 10, 10], "scale": 9}]}) == -1
+    status, text = desk.request("POST", "/api/configure",
+                                {"screens": [{"displayID": 1, "bounds": [0, 0, 10, 10], "scale": 9}]})
+    assert (status, text.decode()) == (400, "configuration refused: screens[0].scale: 9 is outside 0.5…4\n"), text
     assert len(desk.json("/api/state")["screens"]) == 2
     assert desk.post("/api/configure", {"screens": two["screens"][:1]}) == 0
 
@@ -218,13 +236,14 @@ class Live:
 
 @test("the live stream sends the views once, then only what changed")
 def _():
+    desk.json("/api/windows")  # once the main thread drew what changed, the desktop stands still
     live = Live(desk)
     try:
         until("both views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
         first = live.take()
         assert first[0] == ("screens", [{"index": 0, "displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
                                          "pixels": [2880, 1800]}]), first[0]
-        views = sorted((e[1]["screen"], e[1]["view"]) for e in first if e[0] == "tiles")
+        views = sorted({(e[1]["screen"], e[1]["view"]) for e in first if e[0] == "tiles"})
         assert views == [(0, 0), (0, 1)], views
         time.sleep(0.6)  # a still desktop sends nothing
         assert [e for e in live.take() if e[0] != "state"] == []
@@ -237,10 +256,12 @@ def _():
         two = {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2},
                            {"displayID": 2, "bounds": [1440, 0, 640, 400], "scale": 1}]}
         assert desk.post("/api/configure", two) == 0
-        until("the new screen's views", 5, lambda: sum(e[0] == "tiles" for e in live.events) >= 2)
+        desk.json("/api/windows")
+        tiled = lambda: {(e[1]["screen"], e[1]["view"]) for e in live.events if e[0] == "tiles"}
+        until("the new screen's views", 5, lambda: {(1, 0), (1, 1)} <= tiled())
         time.sleep(0.3)
         changed = live.take()
-        views = sorted((e[1]["screen"], e[1]["view"]) for e in changed if e[0] == "tiles")
+        views = sorted({(e[1]["screen"], e[1]["view"]) for e in changed if e[0] == "tiles"})
         assert views == [(1, 0), (1, 1)], views
         assert desk.post("/api/configure", {"screens": two["screens"][:1]}) == 0
     finally:
@@ -267,34 +288,115 @@ BAD = [  # method, path, body, status, the reason's start
     ("GET", "/api/../../etc/passwd", None, 404, "not found"),
     ("POST", "/api/mouse", b"x" * (10 << 20), 413, "the body is larger than 1 MiB"),
     ("POST", "/api/mouse", b"x" * (2 << 20), 413, "the body is larger than 1 MiB"),
+    ("POST", "/api/mouse", [b"x" * (64 << 10)] * 160, 413, "the body is larger than 1 MiB"),  # 10 MB in chunks
+    ("POST", "/api/mouse", [b'{"x": 1, "y":', b' 1, "button": 9}'], 400, "button: out of range"),
+    # Only this machine's own pages, by a loopback name, with JSON bodies.
+    ("POST", "/api/click", '{"x": 300, "y": 250}', 415, "the body must be application/json",
+     {"Content-Type": "text/plain"}),
+    ("POST", "/api/click", "x=300&y=250", 415, "the body must be application/json",
+     {"Content-Type": "application/x-www-form-urlencoded"}),
+    ("POST", "/api/click", {"x": 300, "y": 250}, 403, "requests from another origin are refused",
+     {"Origin": "http://example.com"}),
+    ("POST", "/api/click", {"x": 300, "y": 250}, 403, "requests from another origin are refused", {"Origin": "null"}),
+    ("GET", "/api/state", None, 403, "requests from another origin are refused", {"Origin": "http://127.0.0.1:1"}),
+    ("GET", "/api/state", None, 403, "the Host header must name this machine", {"Host": "rebound.example:80"}),
+    ("GET", "/api/state", None, 403, "the Host header must name this machine", {"Host": "127.evil.example"}),
+    # Heads past their caps.
+    ("GET", "/api/info", None, 431, "more than 100 header lines", {f"X-{i}": "1" for i in range(200)}),
+    ("GET", "/api/info", None, 431, "the request's head is larger than 16 KiB", {"X-Big": "y" * (20 << 10)}),
+    ("GET", "/api/info?" + "q" * (10 << 10), None, 414, "the request line is longer than 8192 bytes"),
 ]
 
 
 @test("bad input gets a 4xx answer with one line and changes nothing")
 def _():
     mark = desk.json("/api/state")["deliveredTotal"]
-    for method, path, body, status, why in BAD:
-        got, text = desk.request(method, path, body)
+    for method, path, body, status, why, *headers in BAD:
+        got, text = desk.request(method, path, body, *headers)
         text = text.decode()
         assert got == status and text.startswith(why) and text.count("\n") == 1, (path, body if len(str(body)) < 80
                                                                                    else "...", got, text)
     assert desk.json("/api/state")["deliveredTotal"] == mark
+    # The server's own origin and loopback names are served.
+    for headers in [{"Origin": desk.base}, {"Host": f"localhost:{desk.port}"}, {"Host": f"[::1]:{desk.port}"}]:
+        got, text = desk.request("POST", "/api/click", {"x": 700, "y": 600}, headers)
+        assert got == 200, (headers, got, text)
 
 
-@test("a slow client is cut off while others are served")
-def _():
-    slow = socket.create_connection(("127.0.0.1", desk.port))
-    slow.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # and never the end of the headers
-    started = time.monotonic()
-    assert desk.json("/api/info")["inject"] is True
-    slow.settimeout(10 * SCALE)
+def answer_of(sock):
+    """What the server sent on a socket until it closed it."""
+    got = b""
     try:
-        rest = slow.recv(65536)
-    except ConnectionResetError:
-        rest = b""
-    took = time.monotonic() - started
-    slow.close()
-    assert b"200 OK" not in rest and took < 8 * SCALE, (rest[:80], took)
+        while chunk := sock.recv(65536):
+            got += chunk
+    except OSError:
+        pass
+    return got
+
+
+@test("slow clients are cut off at the request's deadline while others are served")
+def _():
+    # Twelve clients (as many as the server answers at once) that send one
+    # byte of their head a second, as long as the server lets them.
+    slow = [socket.create_connection(("127.0.0.1", desk.port)) for _ in range(12)]
+    started, ended = time.monotonic(), {}
+    head = b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"y" * 100
+    asked = []
+    try:
+        for i in range(int(10 * SCALE)):  # bounded: ten seconds (scaled) at most
+            for s in slow:
+                if s not in ended:
+                    try:
+                        s.send(head[i:i + 1])
+                    except OSError:
+                        ended[s] = (time.monotonic() - started, b"")
+            if i == 1:  # while they trickle, another request is served at once
+                began = time.monotonic()
+                assert desk.json("/api/info")["inject"] is True
+                asked.append(time.monotonic() - began)
+            wait_until = time.monotonic() + 1
+            while len(ended) < len(slow) and (left := wait_until - time.monotonic()) > 0:
+                readable, _, _ = select.select([s for s in slow if s not in ended], [], [], left)
+                for s in readable:
+                    ended[s] = (time.monotonic() - started, answer_of(s))
+            if len(ended) == len(slow):
+                break
+        took = max(t for t, _ in ended.values()) if len(ended) == len(slow) else None
+        print(f"  12 slow clients cut off after {took and round(took, 2)} s; another request took "
+              f"{round(asked[0] * 1000)} ms")
+        assert took is not None and took < 3 * SCALE, ("the slow clients were not cut off", len(ended))
+        assert asked[0] < 1 * SCALE, asked
+        assert all(b"200 OK" not in answer for _, answer in ended.values()), ended
+        assert any(answer.startswith(b"HTTP/1.1 408") for _, answer in ended.values()), ended
+    finally:
+        for s in slow:
+            s.close()
+
+
+@test("a flood of idle connections leaves room for a fresh request and for the host's files")
+def _():
+    crowded = Host(files=256)  # the server may keep 64 descriptors of those
+    idle = []
+    try:
+        before = crowded.descriptors()
+        limit = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if limit[0] < 2200:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(4096, limit[1]), limit[1]))
+        for _ in range(2000):
+            idle.append(socket.create_connection(("127.0.0.1", crowded.port), timeout=10 * SCALE))
+        held = crowded.descriptors() - before
+        began = time.monotonic()
+        assert crowded.json("/api/info")["inject"] is True
+        took = time.monotonic() - began
+        print(f"  2,000 idle connections: the server holds {held} descriptors; a fresh request took "
+              f"{round(took * 1000)} ms")
+        assert took < 1 * SCALE, took
+        assert held <= 64 + 8, held
+        assert crowded.opens_files() == "open: ok"
+    finally:
+        for s in idle:
+            s.close()
+        crowded.close()
 
 
 @test("the host's end stops the server")
@@ -356,6 +458,10 @@ def _():
         guarded.close()
 
 
-desk.close()
+@test("every host ended cleanly")
+def _():
+    assert desk.close() == 0 and not unclean, unclean
+
+
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

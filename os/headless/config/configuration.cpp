@@ -320,7 +320,7 @@ void Configuration::addObserver(Observer observer) {
   observers().list.push_back(std::move(observer));
 }
 
-bool Configuration::configure(const char *text) {
+bool Configuration::configure(const char *text, std::string *why) {
   Config before, after;
   std::string refusal = "the configuration: is missing (null)";
   std::optional<Config> read;
@@ -335,6 +335,7 @@ bool Configuration::configure(const char *text) {
   }
   if (!read) {
     std::fprintf(stderr, "vtos: configuration refused: %s\n", refusal.c_str());
+    if (why) *why = refusal;
     return false;
   }
   tellObservers(before, after);

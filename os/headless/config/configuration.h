@@ -72,8 +72,9 @@ public:
 
   // Applies a JSON configuration over the current one, validated as a whole
   // first. False when `json` (null too) is not a sound configuration: nothing
-  // changes then, and one stderr line names the member and the reason.
-  bool configure(const char *json);
+  // changes then, and one stderr line names the member and the reason (also
+  // given in `refusal`, when asked for).
+  bool configure(const char *json, std::string *refusal = nullptr);
   Config config() const;
   std::optional<ScreenConfig> screen(os::displays::DisplayID id) const;
   // Shows `path`, drawn as `options` say, as the desktop picture of the

@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/systemlog.h"
+#include "capture/stream.h"
 #include "composition/compositor.h"
 #include "events/cursor.h"
+#include "os/application.h"
 #include "windowserver/delivery.h"
 #include "windowserver/space.h"
 #include "windowserver/windowserver.h"
@@ -81,6 +83,7 @@ struct LiveFeed::Subscriber::State {
   int64_t deliveredSeen = -1, logSeen = -1;
   nlohmann::json windows;
   int64_t keyWindow = -1;
+  nlohmann::json capturing, running; // as last sent
   int64_t keepAlive = 0;
 };
 
@@ -188,13 +191,27 @@ bool LiveFeed::Subscriber::next(const std::function<bool(const std::string &)> &
     if (!send("screens", screens)) return false;
     sent = true;
   }
+  // The technician's view of a display is what its running capture sends:
+  // the capture view without the windows the capture's filter leaves out.
+  // Without a capture it is the capture view as a capture would start, and
+  // the page says that none runs.
+  std::map<os::displays::DisplayID, std::vector<int64_t>> captures;
+  for (const auto &stream : runningStreams())
+    captures.emplace(stream["displayID"].get<os::displays::DisplayID>(),
+                     stream["excludedWindows"].get<std::vector<int64_t>>());
   for (size_t i = 0; i < s.seen.size(); ++i) {
     for (int k = 0; k < 2; ++k) {
       auto kind = static_cast<ViewKind>(k);
       auto &seen = s.seen[i].views[k];
       auto display = s.seen[i].displayID;
-      if (Compositor::shared().serial(display, kind) == seen.serial) continue;
-      auto image = Compositor::shared().image(display, kind);
+      std::vector<int64_t> excluded;
+      if (auto it = captures.find(display); kind == ViewKind::Capture && it != captures.end()) excluded = it->second;
+      if (kind == ViewKind::Local ? Compositor::shared().serial(display, kind) == seen.serial : [&] {
+            auto stamp = Compositor::shared().captureStamp(display, excluded);
+            return stamp && stamp->view == seen.view && stamp->serial == seen.serial;
+          }())
+        continue;
+      auto image = Compositor::shared().image(display, kind, excluded);
       if (!image || (image->view == seen.view && image->serial == seen.serial)) continue;
       std::vector<PixelRect> rects;
       if (image->view == seen.view) {
@@ -274,6 +291,14 @@ bool LiveFeed::Subscriber::next(const std::function<bool(const std::string &)> &
     state["windows"] = std::move(windows);
     state["keyWindow"] = key ? nlohmann::json(key) : nlohmann::json();
   }
+  nlohmann::json capturing = nlohmann::json::array();
+  for (const auto &[display, excluded] : captures) capturing.push_back(display);
+  if (capturing != s.capturing) state["capturing"] = s.capturing = capturing;
+  // Whether the desktop's loop runs: once it stopped (the host's session
+  // ended), nothing on the main thread answers any more.
+  auto app = os::Application::existing();
+  nlohmann::json running = app && app->isRunning();
+  if (running != s.running) state["running"] = s.running = running;
   if (!state.empty()) {
     if (!send("state", state)) return false;
     sent = true;

@@ -21,10 +21,13 @@ const char *const kPage = R"PAGE(<!doctype html>
  .pointer{position:absolute;width:10px;height:10px;margin:-5px 0 0 -5px;border:2px solid #ffcf33;
    border-radius:50%;pointer-events:none;display:none}
  .viewonly{position:absolute;top:6px;right:6px;background:#a33;color:#fff;padding:2px 6px;border-radius:3px;display:none}
+ .nocapture{position:absolute;top:6px;left:6px;background:#444c;color:#fff;padding:2px 6px;border-radius:3px;display:none}
+ #ended{display:none;background:#a33;color:#fff;padding:6px 8px;margin-bottom:8px;border-radius:3px}
  ol,ul{margin:0;padding-left:4px;list-style-position:inside;font:11px/1.3 ui-monospace,monospace;max-height:180px;overflow:auto}
  #rates,#pointer{font:12px ui-monospace,monospace} #status{color:#e9a}
 </style></head><body>
-<main><h1>Headless desktop <span id="status">connecting…</span></h1><div id="screens"></div></main>
+<main><h1>Headless desktop <span id="status">connecting…</span></h1>
+<div id="ended"></div><div id="screens"></div></main>
 <aside>
  <h2>Rates</h2><div id="rates">0 frames/s · 0 updates/s · 0 B/s</div>
  <h2>Pointer</h2><div id="pointer">–</div>
@@ -37,12 +40,13 @@ const char *const kPage = R"PAGE(<!doctype html>
 const token = new URLSearchParams(location.search).get("token");
 const url = p => token ? p + (p.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token) : p;
 const stats = window.liveStats = {frames: 0, bytes: 0, messages: 0, shown: {}, inject: null, fps: 0, bps: 0};
-let screens = [], cursor = null;
+let screens = [], cursor = null, capturing = [], running = true;
 
 // Input goes out in order, one request at a time; moves waiting behind
 // another request are merged into the latest.
 const queue = []; let sending = false;
 function send(path, body, merge) {
+  if (!running) return;
   const last = queue[queue.length - 1];
   if (merge && last && last.merge === merge) last.body = body; else queue.push({path, body, merge});
   if (!sending) pump();
@@ -52,7 +56,8 @@ async function pump() {
   while (queue.length) {
     const {path, body} = queue.shift();
     try {
-      const r = await fetch(url(path), {method: "POST", body: JSON.stringify(body)});
+      const r = await fetch(url(path), {method: "POST", headers: {"Content-Type": "application/json"},
+                                        body: JSON.stringify(body)});
       if (r.status === 409) markViewOnly();
     } catch (e) {}
   }
@@ -121,7 +126,8 @@ function buildScreens(list) {
       fig.innerHTML = `<figcaption>${title}</figcaption><div class="frame"><canvas tabindex="0"
         data-screen="${s.index}" data-display="${s.displayID}" data-view="${view}" width="${s.pixels[0]}"
         height="${s.pixels[1]}"></canvas><div class="pointer"></div>
-        ${view ? '<div class="viewonly">view-only</div>' : ""}</div>`;
+        ${view ? '<div class="viewonly">view-only</div><div class="nocapture">no capture runs: ' +
+        'what a capture would start with</div>' : ""}</div>`;
       box.querySelector(".pair").appendChild(fig);
       const old = kept[`${s.displayID}:${s.pixels[0]}x${s.pixels[1]}:${view}`];
       if (old) {
@@ -138,7 +144,16 @@ function buildScreens(list) {
     root.appendChild(box);
   }
   if (stats.inject === false) markViewOnly();
+  markCaptures();
   placePointer();
+}
+
+// The technician's view shows what the display's running capture sends, or says that none runs.
+function markCaptures() {
+  for (const c of document.querySelectorAll("canvas[data-view='1']")) {
+    const badge = c.parentNode.querySelector(".nocapture");
+    badge.style.display = capturing.includes(Number(c.dataset.display)) ? "none" : "block";
+  }
 }
 
 function placePointer() {
@@ -180,6 +195,16 @@ const eventText = e => [e.type, e.location ? "@" + e.location.map(v => Math.roun
   .filter(Boolean).join(" ");
 
 function showState(m) {
+  if (m.capturing) { capturing = m.capturing; markCaptures(); }
+  if ("running" in m) {
+    // Nothing on the desktop answers while its loop does not run; stopped
+    // after it ran, the host's session is over.
+    running = m.running; stats.ran = stats.ran || running;
+    const note = document.getElementById("ended");
+    note.textContent = stats.ran ? "The session has ended: the desktop's loop has stopped. Input is no longer sent."
+                                 : "The desktop's loop is not running yet. Input is not sent until it does.";
+    note.style.display = running ? "none" : "block";
+  }
   if (m.cursor) { cursor = m.cursor; placePointer(); }
   if (m.delivered) addLines("delivered", m.delivered, eventText);
   if (m.log) addLines("log", m.log, l => l);

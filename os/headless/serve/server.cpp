@@ -1,12 +1,12 @@
-// The HTTP server: routes over the control API (each a thin layer over one
-// vtos_ function), the pictures of the views, the live stream and the page.
+// The desktop's server: who may ask (the token, the Host and Origin
+// headers, JSON bodies only) and the routes over the control API (each a
+// thin layer over one vtos_ function), the pictures of the views, the live
+// stream and the page, on the transport of http.cpp.
 #include "serve/server.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cmath>
@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "config/configuration.h"
 #include "drawing/backend.h"
+#include "serve/http.h"
 #include "serve/live.h"
 #include "vtos.h"
 
@@ -29,11 +31,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxBody = 1 << 20;  // bytes of a request body
-constexpr time_t kReadTimeout = 2;    // seconds a client may take to send a request
-constexpr time_t kWriteTimeout = 5;   // seconds a client may take to take an answer
-constexpr int kThreads = 12;          // requests at once (live streams included)
-constexpr int kLiveWait = 250;        // ms a live stream waits for a change before it looks again
+constexpr int kLiveWait = 250; // ms a live stream waits for a change before it looks again
+const char *const kText = "text/plain; charset=utf-8";
 
 // The technician's input as the library injects it, when the host loaded it.
 // Looked up at each request: the library may be loaded late, and a host that
@@ -63,8 +62,8 @@ Injector injector() {
 // is the answer (400 and one line).
 class Body {
 public:
-  explicit Body(const httplib::Request &req) {
-    doc_ = json::parse(req.body, nullptr, false);
+  explicit Body(const std::string &text) {
+    doc_ = json::parse(text, nullptr, false);
     if (doc_.is_discarded()) fail("the body is not JSON");
     else if (!doc_.is_object()) fail("the body is not a JSON object");
   }
@@ -118,217 +117,267 @@ private:
   std::string why_;
 };
 
-void reason(httplib::Response &res, int status, const std::string &why) {
-  res.status = status;
-  res.set_content(why + "\n", "text/plain; charset=utf-8");
-}
+void reason(Reply &reply, int status, const std::string &why) { reply.send(status, kText, why + "\n"); }
 
-void result(httplib::Response &res, json value) {
-  res.set_content(json{{"result", std::move(value)}}.dump() + "\n", "application/json");
+void result(Reply &reply, json value) {
+  reply.send(200, "application/json", json{{"result", std::move(value)}}.dump() + "\n");
 }
 
 // A text the desktop returned, released after it is copied.
-void desktopText(httplib::Response &res, char *text) {
-  if (!text) return reason(res, 503, "the desktop could not make the text");
-  res.set_content(text, "application/json");
+void desktopText(Reply &reply, char *text) {
+  if (!text) return reason(reply, 503, "the desktop could not make the text");
+  std::string copy = text;
   vtos_free(text);
+  reply.send(200, "application/json", copy);
 }
 
-// One picture of a view, through the control API's pixels.
-void picture(const httplib::Request &req, httplib::Response &res) {
-  int32_t screen = -1, view = req.matches[2] == "capture" ? 1 : 0;
-  try {
-    screen = std::stoi(req.matches[1]);
-  } catch (...) {
-  }
+// A whole decimal number (an optional minus, then digits), or nothing.
+std::optional<int32_t> whole(const std::string &text) {
+  if (text.empty() || text.size() > 11 || text.find_first_not_of("-0123456789", 0) != std::string::npos ||
+      text.find('-', 1) != std::string::npos || text == "-")
+    return std::nullopt;
+  long long n = std::stoll(text);
+  if (n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(n);
+}
+
+// One picture of a view, through the control API's pixels: "N/local.png" or "N/capture.png".
+void picture(const std::string &rest, Reply &reply) {
+  size_t slash = rest.find('/');
+  std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  auto screen = whole(rest.substr(0, slash));
+  if (!screen || (name != "local.png" && name != "capture.png")) return reason(reply, 404, "not found");
+  int32_t view = name == "capture.png" ? 1 : 0;
   int32_t w = 0, h = 0;
-  if (screen < 0 || (vtos_read_pixels(screen, view, nullptr, 0, &w, &h) != 0 && w <= 0))
-    return reason(res, 404, "unknown screen " + std::string(req.matches[1]));
+  if (*screen < 0 || (vtos_read_pixels(*screen, view, nullptr, 0, &w, &h) != 0 && w <= 0))
+    return reason(reply, 404, "unknown screen " + std::to_string(*screen));
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4), png;
-  if (vtos_read_pixels(screen, view, pixels.data(), static_cast<int64_t>(pixels.size()), &w, &h) != 0 ||
+  if (vtos_read_pixels(*screen, view, pixels.data(), static_cast<int64_t>(pixels.size()), &w, &h) != 0 ||
       static_cast<size_t>(w) * h * 4 != pixels.size())
-    return reason(res, 409, "the screen changed; ask again");
+    return reason(reply, 409, "the screen changed; ask again");
   if (!os::gfx::detail::encodePNG(w, h, int64_t{w} * 4, pixels.data(), png))
-    return reason(res, 503, "the picture could not be encoded");
-  res.set_content(std::string(png.begin(), png.end()), "image/png");
-  res.set_header("Cache-Control", "no-store");
+    return reason(reply, 503, "the picture could not be encoded");
+  reply.send(200, "image/png", std::string(png.begin(), png.end()), {{"Cache-Control", "no-store"}});
+}
+
+// The host part of a Host header or of an origin's authority ("name:port",
+// "[v6]:port", a name alone).
+std::string hostOf(const std::string &authority) {
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+std::string lowered(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 void registerExitStop(int status);
 
 class Server {
 public:
-  Server(std::string token) : token_(std::move(token)) {}
+  explicit Server(std::string token) : token_(std::move(token)) {}
 
   int start(const std::string &host, int port, std::string &why) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server_.set_read_timeout(kReadTimeout, 0);
-    server_.set_write_timeout(kWriteTimeout, 0);
-    server_.set_keep_alive_timeout(2);
-    server_.set_payload_max_length(kMaxBody);
-    if (!token_.empty()) server_.set_pre_routing_handler([this](const auto &req, auto &res) {
-      return authorised(req) ? httplib::Server::HandlerResponse::Unhandled
-                             : (res.set_header("WWW-Authenticate", "Bearer"),
-                                reason(res, 401, "a token is required (Authorization: Bearer, or ?token=)"),
-                                httplib::Server::HandlerResponse::Handled);
-    });
-    server_.set_error_handler([](const auto &, auto &res) {
-      if (!res.body.empty()) return;
-      if (res.status == 413) reason(res, 413, "the body is larger than 1 MiB");
-      else if (res.status == 404) reason(res, 404, "not found");
-      else reason(res, res.status, "bad request");
-    });
-    server_.set_exception_handler([](const auto &, auto &res, std::exception_ptr) {
-      reason(res, 500, "the request failed inside the desktop");
-    });
-    server_.set_logger([](const auto &, const auto &res) { registerExitStop(res.status); });
-    routes();
-    bool bound = port == 0 ? (port = server_.bind_to_any_port(host)) > 0 : server_.bind_to_port(host, port);
-    if (!bound) {
-      why = "cannot listen at " + host + ":" + std::to_string(port);
-      return -1;
-    }
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    return port;
+    return http_.start(host, port, [this](const Request &req, Reply &reply) {
+      try {
+        handle(req, reply);
+      } catch (...) {
+        reason(reply, 500, "the request failed inside the desktop");
+      }
+      registerExitStop(reply.status());
+    }, why);
   }
 
   void stop() {
     LiveFeed::shared().stop(true); // live streams end at their next look
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+    http_.stop();
     LiveFeed::shared().stop(false);
   }
 
 private:
-  bool authorised(const httplib::Request &req) const {
+  bool authorised(const Request &req) const {
     std::string given;
-    auto header = req.get_header_value("Authorization");
-    if (header.rfind("Bearer ", 0) == 0) given = header.substr(7);
-    else if (req.has_param("token")) given = req.get_param_value("token");
+    auto *header = req.header("authorization");
+    if (header && header->rfind("Bearer ", 0) == 0) given = header->substr(7);
+    else if (auto it = req.query.find("token"); it != req.query.end()) given = it->second;
     return sameSecret(given, token_);
   }
 
-  // A POST whose checked body becomes one call.
-  template <class F> void post(const char *path, F call) {
-    server_.Post(path, [call](const httplib::Request &req, httplib::Response &res) {
-      Body body(req);
-      json value = call(body);
-      if (!body.ok()) return reason(res, 400, body.why());
-      result(res, std::move(value));
-    });
-  }
-
-  void routes() {
-    server_.Get("/", [](const auto &, auto &res) {
-      res.set_content(kPage, "text/html; charset=utf-8");
-      res.set_header("Cache-Control", "no-store");
-    });
-    server_.Get("/api/state", [](const auto &, auto &res) { desktopText(res, vtos_state_json()); });
-    server_.Get("/api/windows", [](const auto &, auto &res) { desktopText(res, vtos_windows_json()); });
-    server_.Get(R"(/api/screens/(-?\d+)/(local|capture)\.png)", picture);
-    server_.Get(R"(/api/clicks/(-?\d+))", [](const httplib::Request &req, httplib::Response &res) {
-      int32_t id = -1;
-      try {
-        id = std::stoi(req.matches[1]);
-      } catch (...) {
+  // Who may ask. A page of another site open in the person's browser can
+  // reach a loopback server too: its requests name a foreign Origin, or,
+  // through a name of its own that resolves to this machine, a foreign Host;
+  // and a cross-site form or a text/plain body needs no consent of ours,
+  // while a JSON body does (the browser asks first, and is not answered).
+  bool admitted(const Request &req, Reply &reply) const {
+    auto *host = req.header("host");
+    if (!token_.empty()) {
+      if (!authorised(req)) {
+        reply.send(401, kText, "a token is required (Authorization: Bearer, or ?token=)\n",
+                   {{"WWW-Authenticate", "Bearer"}});
+        return false;
       }
-      result(res, vtos_window_clicks(id));
-    });
-    server_.Get("/api/info", [](const auto &, auto &res) {
-      res.set_content(json{{"inject", injector().present()}}.dump() + "\n", "application/json");
-    });
-    server_.Get("/api/live", [](const auto &, auto &res) { live(res); });
-
-    // The person at the machine.
-    post("/api/mouse", [](Body &b) {
-      double x = b.number("x"), y = b.number("y");
-      auto button = b.integer("button", 0, 0, 3);
-      bool down = b.flag("down", false);
-      if (b.ok()) vtos_mouse(x, y, static_cast<int32_t>(button), down);
-      return json();
-    });
-    post("/api/click", [](Body &b) {
-      double x = b.number("x"), y = b.number("y");
-      if (b.ok()) vtos_click(x, y);
-      return json();
-    });
-    post("/api/scroll", [](Body &b) {
-      auto amount = b.integer("amount", std::nullopt, -10000, 10000);
-      bool pixels = b.flag("pixels", false);
-      if (b.ok()) vtos_scroll(static_cast<int32_t>(amount), pixels);
-      return json();
-    });
-    post("/api/key", [](Body &b) {
-      auto code = b.integer("keyCode", std::nullopt, 0, 65535);
-      bool down = b.flag("down", true);
-      auto flags = b.integer("flags", 0, 0, INT64_MAX);
-      if (b.ok()) vtos_key(static_cast<int32_t>(code), down, static_cast<uint64_t>(flags));
-      return json();
-    });
-    post("/api/press", [](Body &b) {
-      auto title = b.text("title");
-      return b.ok() ? json(vtos_press(title.c_str())) : json();
-    });
-    post("/api/fault", [](Body &b) {
-      auto name = b.text("name");
-      bool on = b.flag("on", true);
-      double seconds = b.number("seconds", 0.0);
-      return b.ok() ? json(vtos_fault(name.c_str(), on, seconds)) : json();
-    });
-    // A configuration is the control API's own text; it checks it.
-    server_.Post("/api/configure", [](const httplib::Request &req, httplib::Response &res) {
-      Body body(req);
-      if (!body.ok()) return reason(res, 400, body.why());
-      result(res, vtos_configure(req.body.c_str()));
-    });
-
-    // The technician, through the library's injector.
-    server_.Post("/api/inject/mouse", [](const httplib::Request &req, httplib::Response &res) {
-      Body b(req);
-      double x = b.number("x"), y = b.number("y");
-      auto button = b.integer("button", 0, 0, 3);
-      bool down = b.flag("down", false);
-      auto wheel = b.integer("wheel", 0, -120000, 120000);
-      if (!b.ok()) return reason(res, 400, b.why());
-      auto in = injector();
-      if (!in.present()) return reason(res, 409, "view-only: the host has not loaded the library");
-      in.mouse(x, y, static_cast<int32_t>(button), down, static_cast<int32_t>(wheel));
-      result(res, json());
-    });
-    server_.Post("/api/inject/key", [](const httplib::Request &req, httplib::Response &res) {
-      Body b(req);
-      auto code = b.integer("keyCode", std::nullopt, 0, 65535);
-      bool down = b.flag("down", true);
-      auto flags = b.integer("flags", 0, 0, INT64_MAX);
-      if (!b.ok()) return reason(res, 400, b.why());
-      auto in = injector();
-      if (!in.present()) return reason(res, 409, "view-only: the host has not loaded the library");
-      in.key(static_cast<int32_t>(code), down, static_cast<uint64_t>(flags));
-      result(res, json());
-    });
+    } else if (!host || !isLoopback(hostOf(lowered(*host)))) {
+      reason(reply, 403, "the Host header must name this machine by a loopback address or localhost");
+      return false;
+    }
+    if (auto *origin = req.header("origin"); origin && (!host || lowered(*origin) != "http://" + lowered(*host))) {
+      reason(reply, 403, "requests from another origin are refused");
+      return false;
+    }
+    if (req.method == "POST") {
+      auto *type = req.header("content-type");
+      std::string media = type ? lowered(type->substr(0, type->find(';'))) : "";
+      media.erase(media.find_last_not_of(" \t") + 1);
+      if (media != "application/json") {
+        reason(reply, 415, "the body must be application/json");
+        return false;
+      }
+    }
+    return true;
   }
 
-  static void live(httplib::Response &res) {
+  void handle(const Request &req, Reply &reply) {
+    if (!admitted(req, reply)) return;
+    const auto &path = req.path;
+    if (req.method == "GET") {
+      if (path == "/") return reply.send(200, "text/html; charset=utf-8", kPage, {{"Cache-Control", "no-store"}});
+      if (path == "/api/state") return desktopText(reply, vtos_state_json());
+      if (path == "/api/windows") return desktopText(reply, vtos_windows_json());
+      if (path == "/api/info")
+        return reply.send(200, "application/json", json{{"inject", injector().present()}}.dump() + "\n");
+      if (path == "/api/live") return live(reply);
+      if (path.rfind("/api/screens/", 0) == 0) return picture(path.substr(13), reply);
+      if (path.rfind("/api/clicks/", 0) == 0) {
+        auto id = whole(path.substr(12));
+        return id ? result(reply, vtos_window_clicks(*id)) : reason(reply, 404, "not found");
+      }
+    } else if (req.method == "POST") {
+      if (auto it = posts().find(path); it != posts().end()) {
+        Body body(req.body);
+        auto answer = it->second(body, req);
+        if (!body.ok()) return reason(reply, 400, body.why());
+        if (answer.status != 200) return reason(reply, answer.status, answer.why);
+        return result(reply, std::move(answer.value));
+      }
+    }
+    reason(reply, 404, "not found");
+  }
+
+  // A POST's answer: its result, or a status and the reason.
+  struct Answer {
+    json value;
+    int status = 200;
+    std::string why;
+    Answer(json v = json()) : value(std::move(v)) {}
+    Answer(int s, std::string w) : status(s), why(std::move(w)) {}
+  };
+  using Post = Answer (*)(Body &, const Request &);
+
+  // Each POST: its checked body becomes one call.
+  static const std::map<std::string, Post> &posts() {
+    static const auto *table = new std::map<std::string, Post>{
+        // The person at the machine.
+        {"/api/mouse",
+         [](Body &b, const Request &) -> Answer {
+           double x = b.number("x"), y = b.number("y");
+           auto button = b.integer("button", 0, 0, 3);
+           bool down = b.flag("down", false);
+           if (b.ok()) vtos_mouse(x, y, static_cast<int32_t>(button), down);
+           return {};
+         }},
+        {"/api/click",
+         [](Body &b, const Request &) -> Answer {
+           double x = b.number("x"), y = b.number("y");
+           if (b.ok()) vtos_click(x, y);
+           return {};
+         }},
+        {"/api/scroll",
+         [](Body &b, const Request &) -> Answer {
+           auto amount = b.integer("amount", std::nullopt, -10000, 10000);
+           bool pixels = b.flag("pixels", false);
+           if (b.ok()) vtos_scroll(static_cast<int32_t>(amount), pixels);
+           return {};
+         }},
+        {"/api/key",
+         [](Body &b, const Request &) -> Answer {
+           auto code = b.integer("keyCode", std::nullopt, 0, 65535);
+           bool down = b.flag("down", true);
+           auto flags = b.integer("flags", 0, 0, INT64_MAX);
+           if (b.ok()) vtos_key(static_cast<int32_t>(code), down, static_cast<uint64_t>(flags));
+           return {};
+         }},
+        {"/api/press",
+         [](Body &b, const Request &) -> Answer {
+           auto title = b.text("title");
+           return b.ok() ? Answer(vtos_press(title.c_str())) : Answer();
+         }},
+        {"/api/fault",
+         [](Body &b, const Request &) -> Answer {
+           auto name = b.text("name");
+           bool on = b.flag("on", true);
+           double seconds = b.number("seconds", 0.0);
+           return b.ok() ? Answer(vtos_fault(name.c_str(), on, seconds)) : Answer();
+         }},
+        // A configuration is the control API's own text; a refusal answers its reason.
+        {"/api/configure",
+         [](Body &b, const Request &req) -> Answer {
+           if (!b.ok()) return {};
+           std::string refusal;
+           if (!headless::Configuration::shared().configure(req.body.c_str(), &refusal))
+             return {400, "configuration refused: " + refusal};
+           return Answer(0);
+         }},
+        // The technician, through the library's injector.
+        {"/api/inject/mouse",
+         [](Body &b, const Request &) -> Answer {
+           double x = b.number("x"), y = b.number("y");
+           auto button = b.integer("button", 0, 0, 3);
+           bool down = b.flag("down", false);
+           auto wheel = b.integer("wheel", 0, -120000, 120000);
+           if (!b.ok()) return {};
+           auto in = injector();
+           if (!in.present()) return {409, "view-only: the host has not loaded the library"};
+           in.mouse(x, y, static_cast<int32_t>(button), down, static_cast<int32_t>(wheel));
+           return {};
+         }},
+        {"/api/inject/key",
+         [](Body &b, const Request &) -> Answer {
+           auto code = b.integer("keyCode", std::nullopt, 0, 65535);
+           bool down = b.flag("down", true);
+           auto flags = b.integer("flags", 0, 0, INT64_MAX);
+           if (!b.ok()) return {};
+           auto in = injector();
+           if (!in.present()) return {409, "view-only: the host has not loaded the library"};
+           in.key(static_cast<int32_t>(code), down, static_cast<uint64_t>(flags));
+           return {};
+         }},
+    };
+    return *table;
+  }
+
+  static void live(Reply &reply) {
     if (!LiveFeed::shared().reserve())
-      return reason(res, 503, "too many live pages (at most " + std::to_string(LiveFeed::kMaxSubscribers) + ")");
-    auto subscriber = std::make_shared<LiveFeed::Subscriber>();
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [subscriber](size_t, httplib::DataSink &sink) {
-          try {
-            return subscriber->next([&](const std::string &text) { return sink.write(text.data(), text.size()); },
-                                    kLiveWait);
-          } catch (...) {
-            return false;
-          }
-        },
-        [](bool) { LiveFeed::shared().release(); });
+      return reason(reply, 503, "too many live pages (at most " + std::to_string(LiveFeed::kMaxSubscribers) + ")");
+    struct Release {
+      ~Release() { LiveFeed::shared().release(); }
+    } release;
+    LiveFeed::Subscriber subscriber;
+    if (!reply.beginStream("text/event-stream", {{"Cache-Control", "no-store"}})) return;
+    auto write = [&](const std::string &text) { return reply.write(text); };
+    try {
+      while (subscriber.next(write, kLiveWait)) {
+      }
+    } catch (...) {
+    }
   }
 
   std::string token_;
-  httplib::Server server_;
-  std::thread thread_;
+  HttpServer http_;
 };
 
 std::mutex serveMutex; // one start or stop at a time
@@ -336,11 +385,12 @@ std::unique_ptr<Server> running;
 
 void stopAtExit() { stop(); }
 
-// The server must stop at exit before the HTTP library's own statics go, and
-// those are made (and registered for exit) lazily as requests take new
-// paths; exit handlers run last registered first. So the stop is registered
-// again after each of the first requests and after the first answer of each
-// status: a few dozen entries in all, and stop() is harmless once stopped.
+// The server must stop at exit before the statics its requests use go, and
+// some of those (the desktop's, the standard library's) are made, and
+// registered for exit, lazily as requests take new paths; exit handlers run
+// last registered first. So the stop is registered again after each of the
+// first requests and after the first answer of each status: a few dozen
+// entries in all, and stop() is harmless once stopped.
 void registerExitStop(int status) {
   static std::mutex mutex;
   static int requests = 0;
