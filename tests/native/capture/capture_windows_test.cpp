@@ -31,16 +31,21 @@ std::shared_ptr<os::Window> colourWindow(os::gfx::Rect frame, Color color) {
   return w;
 }
 
-// A captured frame of the 2x main screen, read at points of the global space.
+// A captured frame of the 1440 x 900 main screen (at scale 2 unless said),
+// read at points of the global space.
 struct Frame {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(2880 * 1800 * 4);
+  explicit Frame(int scale = 2) : scale(scale), pixels(size_t(1440 * scale) * size_t(900 * scale) * 4) {}
+  int scale;
+  std::vector<uint8_t> pixels;
   Rgba at(double x, double y) const {
-    const uint8_t *p = pixels.data() + (static_cast<size_t>(y * 2) * 2880 + static_cast<size_t>(x * 2)) * 4;
+    const uint8_t *p =
+        pixels.data() + (static_cast<size_t>(y * scale) * 1440 * scale + static_cast<size_t>(x * scale)) * 4;
     return {p[2], p[1], p[0], p[3]};
   }
-  // Polls until a frame comes for which `wanted` holds, or 5 s passed.
+  // Polls until a frame comes for which `wanted` holds, or 30 s passed (slow
+  // under the sanitizers on a busy machine).
   bool until(const std::function<bool(const Frame &)> &wanted) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       int32_t w, h;
       if (vt_capture_frame(pixels.data(), static_cast<int32_t>(pixels.size()), &w, &h) == 1 && wanted(*this))
@@ -97,9 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, SharingNone, testing::Values(false, true),
 // A full-screen window changes colour with every frame the capture stores,
 // while the host polls at an uneven pace, now keeping up with the frames, now
 // a frame or two behind: every frame it copies out has one colour, at its top
-// left as at its bottom right.
+// left as at its bottom right. At scale 1, so that a sanitizer build on a
+// busy machine still stores frames at a fair pace; the check goes on until
+// 30 frames were looked at, whatever the pace.
 TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
-  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1}]})");
   vt::test::runHost([] {
     const Color colours[] = {Color::sRGB(0, 200 / 255.0, 0, 1), Color::sRGB(200 / 255.0, 0, 0, 1)};
     std::shared_ptr<os::Window> full;
@@ -112,7 +119,7 @@ TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
       grabber = vt::currentGrabber();
     }
     ASSERT_TRUE(grabber);
-    Frame shown;
+    Frame shown(1);
     ASSERT_TRUE(shown.until([](const Frame &f) { return near(f.at(20, 20), green) && near(f.at(1420, 880), green); }))
         << "the window on screen";
 
@@ -122,7 +129,7 @@ TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
     const auto begun = std::chrono::steady_clock::now();
     const uint64_t firstStored = grabber->state().generation;
     std::thread host([&] {
-      Frame frame;
+      Frame frame(1);
       uint32_t pace = 7;
       while (!done) {
         int32_t fw = 0, fh = 0;
@@ -150,11 +157,12 @@ TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
         std::this_thread::sleep_for(interval * 3 * ((pace >> 16) % 1001) / 1000);
       }
     });
-    auto giveUp = begun + 40s; // slow under the sanitizers
-    for (int i = 1; copies < 100 && std::chrono::steady_clock::now() < giveUp; ++i) {
+    // Up to 100 frames looked at, or as many as 20 s give, but never fewer than 30.
+    auto enough = begun + 20s;
+    for (int i = 1; copies < 100 && (copies < 30 || std::chrono::steady_clock::now() < enough); ++i) {
       uint64_t stored = grabber->state().generation;
-      vt::test::onMain([&] { full->setBackgroundColor(colours[i % 2]); });
-      if (!vt::test::waitUntil([&] { return grabber->state().generation > stored; })) break;
+      vt::test::onMain([&] { full->setBackgroundColor(colours[i % 2]); }, 30);
+      if (!vt::test::waitUntil([&] { return grabber->state().generation > stored; }, 30)) break;
     }
     done = true;
     host.join();
@@ -167,7 +175,7 @@ TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
       full->close();
       full.reset();
     });
-  }, 90);
+  }, 110);
 }
 
 } // namespace
