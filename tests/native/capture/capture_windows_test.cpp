@@ -99,6 +99,57 @@ TEST_P(SharingNone, KeepsAWindowOutOfTheFramesOnlyUnderTheOldRule) {
 INSTANTIATE_TEST_SUITE_P(Rules, SharingNone, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Older" : "Current"; });
 
+// A small window changes colour again and again while the host polls after
+// each change or only after every second one: once the stream has handled a
+// change and its samples have reached the grabber, the next frame copied out
+// is new and shows the window's latest colour, never one from before.
+TEST(CapturedFrames, AFrameSentAfterAChangeShowsIt) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1}]})");
+  vt::test::runHost([] {
+    const Rgba rgba[] = {{0, 200, 0, 255}, {200, 0, 0, 255}, {0, 0, 200, 255}};
+    auto colour = [&](int i) {
+      const auto &c = rgba[i % 3];
+      return Color::sRGB(c.r / 255.0, c.g / 255.0, c.b / 255.0, 1);
+    };
+    std::shared_ptr<os::Window> small;
+    vt::test::onMain([&] { small = colourWindow({100, 700, 200, 100}, colour(0)); }); // global (100, 100)
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
+    std::shared_ptr<vt::Grabber> grabber;
+    {
+      std::lock_guard lock(vt::grabberLock());
+      grabber = vt::currentGrabber();
+    }
+    ASSERT_TRUE(grabber);
+    Frame frame(1);
+    ASSERT_TRUE(frame.until([&](const Frame &f) { return near(f.at(200, 150), rgba[0]); }));
+    for (int i = 1; i <= 24; ++i) {
+      SCOPED_TRACE(i);
+      vt::test::onMain([&] { small->setBackgroundColor(colour(i)); }, 30);
+      vt::test::onMain([] {}, 30); // after the display pass that the change posted
+      ASSERT_TRUE(vt::test::waitUntil(
+          [] {
+            auto s = vt::test::stateJson()["streams"];
+            return s.size() == 1 && s[0]["idle"] == true;
+          },
+          30));
+      auto reached = std::make_shared<std::atomic<bool>>(false);
+      grabber->queue->async([reached] { *reached = true; });
+      ASSERT_TRUE(vt::test::waitUntil([&] { return reached->load(); }, 30));
+      if (i % 4 == 1) continue; // the host lags a change behind
+      int32_t fw = 0, fh = 0;
+      ASSERT_EQ(vt_capture_frame(frame.pixels.data(), static_cast<int32_t>(frame.pixels.size()), &fw, &fh), 1);
+      EXPECT_TRUE(near(frame.at(200, 150), rgba[i % 3])) << frame.at(200, 150);
+      EXPECT_TRUE(near(frame.at(700, 500), frame.at(1300, 800))) << "the desktop around it";
+    }
+    vt_capture_stop();
+    vt::test::onMain([&] {
+      small->close();
+      small.reset();
+    });
+  }, 110);
+}
+
 // A full-screen window changes colour with every frame the capture stores,
 // while the host polls at an uneven pace, now keeping up with the frames, now
 // a frame or two behind: every frame it copies out has one colour, at its top
