@@ -56,6 +56,14 @@ struct Frame {
   }
 };
 
+// Starts capturing the main display: its grabber, or null.
+std::shared_ptr<vt::Grabber> startCapture() {
+  int32_t w = 0, h = 0;
+  if (vt_capture_start(0, 0, &w, &h) != 0) return nullptr;
+  std::lock_guard lock(vt::grabberLock());
+  return vt::currentGrabber();
+}
+
 // With the parameter, the desktop leaves windows of sharing type none out of
 // capture, as older systems did.
 class SharingNone : public testing::TestWithParam<bool> {};
@@ -113,13 +121,7 @@ TEST(CapturedFrames, AFrameSentAfterAChangeShowsIt) {
     };
     std::shared_ptr<os::Window> small;
     vt::test::onMain([&] { small = colourWindow({100, 700, 200, 100}, colour(0)); }); // global (100, 100)
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
-    std::shared_ptr<vt::Grabber> grabber;
-    {
-      std::lock_guard lock(vt::grabberLock());
-      grabber = vt::currentGrabber();
-    }
+    auto grabber = startCapture();
     ASSERT_TRUE(grabber);
     Frame frame(1);
     ASSERT_TRUE(frame.until([&](const Frame &f) { return near(f.at(200, 150), rgba[0]); }));
@@ -162,13 +164,7 @@ TEST(CapturedFrames, AreNeverTornWhileTheScreenChangesWithEveryFrame) {
     const Color colours[] = {Color::sRGB(0, 200 / 255.0, 0, 1), Color::sRGB(200 / 255.0, 0, 0, 1)};
     std::shared_ptr<os::Window> full;
     vt::test::onMain([&] { full = colourWindow({0, 0, 1440, 900}, colours[0]); });
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(vt_capture_start(0, 0, &w, &h), 0);
-    std::shared_ptr<vt::Grabber> grabber;
-    {
-      std::lock_guard lock(vt::grabberLock());
-      grabber = vt::currentGrabber();
-    }
+    auto grabber = startCapture();
     ASSERT_TRUE(grabber);
     Frame shown(1);
     ASSERT_TRUE(shown.until([](const Frame &f) { return near(f.at(20, 20), green) && near(f.at(1420, 880), green); }))
