@@ -3,8 +3,10 @@
 // peak and final live streams (as the desktop reports them), threads and
 // resident memory, on a 640 x 400 screen at scale 2 (1280 x 800 pixels).
 //
-//   replace+picture  one thread replaces the capture for 1 s while another
-//                    switches the desktop picture (every frame is new)
+//   replace+picture  one thread replaces the capture for 3 s while another
+//                    switches the desktop picture every 5 ms (every frame is
+//                    new); threads over the start ("+N") and how soon after
+//                    the stop they are back to it
 //   replace          the same without the picture changes
 //   stopSilent x40   40 replacements 40 ms apart while no stop answers
 //
@@ -61,13 +63,25 @@ struct Peak {
   }
 };
 
+int64_t threadsAtStart = 0;
+
 void report(const char *name, int64_t replacements, const Peak &peak) {
-  std::printf("%-16s replacements %6lld  peak: streams %5lld threads %5lld rss %6lld MB", name,
+  std::printf("%-16s replacements %6lld  peak: streams %5lld threads %5lld (+%lld) rss %6lld MB", name,
               static_cast<long long>(replacements), static_cast<long long>(peak.streams),
-              static_cast<long long>(peak.threads), static_cast<long long>(peak.residentMB));
+              static_cast<long long>(peak.threads), static_cast<long long>(peak.threads - threadsAtStart),
+              static_cast<long long>(peak.residentMB));
   vt_capture_stop();
+  auto stopped = Clock::now();
   std::printf("  after stop: streams %5lld threads %5lld rss %6lld MB", static_cast<long long>(streams()),
               static_cast<long long>(threads()), static_cast<long long>(residentMB()));
+  // How long the threads take to be back to what the process had at the start.
+  while (threads() > threadsAtStart && Clock::now() - stopped < 4s) std::this_thread::sleep_for(5ms);
+  if (threads() <= threadsAtStart)
+    std::printf("  threads back in %4lld ms",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped)
+                                           .count()));
+  else
+    std::printf("  threads not back in 4 s");
   std::this_thread::sleep_for(4s); // past every stop's 3 s wait
   std::printf("  4 s later: streams %5lld threads %5lld rss %6lld MB\n", static_cast<long long>(streams()),
               static_cast<long long>(threads()), static_cast<long long>(residentMB()));
@@ -86,7 +100,7 @@ void replaceFor(const char *name, bool pictures, const std::string &a, const std
   });
   Peak peak;
   int64_t n = 0;
-  auto end = Clock::now() + 1s; // 1 s: the pile-up takes gigabytes of a shared machine
+  auto end = Clock::now() + 3s;
   while (Clock::now() < end) {
     int32_t w, h;
     vt_capture_start(0, 0, &w, &h);
@@ -112,8 +126,18 @@ int main() {
   };
   std::string a = svg("a.svg", "#c03020"), b = svg("b.svg", "#2040c0");
   vtos_configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 640, 400], "scale": 2}]})");
+  // The threads a capture needs besides its stream (the queues' workers)
+  // are there once one capture has run.
+  {
+    int32_t w, h;
+    vt_capture_start(0, 0, &w, &h);
+    std::this_thread::sleep_for(200ms);
+    vt_capture_stop();
+    while (streams() > 0) std::this_thread::sleep_for(5ms);
+  }
+  threadsAtStart = threads();
   std::printf("at the start: streams %lld threads %lld rss %lld MB\n", static_cast<long long>(streams()),
-              static_cast<long long>(threads()), static_cast<long long>(residentMB()));
+              static_cast<long long>(threadsAtStart), static_cast<long long>(residentMB()));
 
   replaceFor("replace+picture", true, a, b);
   replaceFor("replace", false, a, b);

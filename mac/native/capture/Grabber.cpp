@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
-
-#include <sys/mman.h>
 
 #include "frame/Rendezvous.h"
 #include "os/log.h"
@@ -48,27 +47,6 @@ bool packedLayout(int64_t w, int64_t h, int64_t stride, size_t &row, size_t &fra
 }
 
 } // namespace
-
-namespace {
-std::atomic<int64_t> packedFrameBytes{0};
-} // namespace
-
-PackedFrame::PackedFrame(size_t size) {
-  if (size == 0) return;
-  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-  bytes_ = static_cast<uint8_t *>(p);
-  size_ = size;
-  packedFrameBytes += static_cast<int64_t>(size);
-}
-
-PackedFrame::~PackedFrame() {
-  if (!bytes_) return;
-  munmap(bytes_, size_);
-  packedFrameBytes -= static_cast<int64_t>(size_);
-}
-
-int64_t PackedFrame::mappedBytes() { return packedFrameBytes.load(); }
 
 namespace {
 std::shared_ptr<os::dispatch::Queue> sampleQueue() {
@@ -140,99 +118,64 @@ void Grabber::stop() {
 
 std::shared_ptr<cap::Stream> Grabber::retire() {
   std::shared_ptr<cap::Stream> running;
-  PackedFrame dropped;
-  {
-    std::lock_guard guard(lock);
-    retired_ = true;
-    running = std::move(stream);
-    stream = nullptr;
-    // A frame that a sample is being copied into is the sample handler's
-    // until the copy ends; it lets go of it then.
-    if (!writing_) dropped = std::move(latest);
-    latestWidth = latestHeight = 0;
-  }
-  // The spare frame is the sample handler's: let go of it on its queue.
-  std::weak_ptr<Grabber> self = weak_from_this();
-  queue->async([self] {
-    if (auto g = self.lock()) g->spare_ = PackedFrame();
-  });
+  std::shared_ptr<cap::PixelBuffer> dropped; // let go after `lock`
+  std::lock_guard guard(lock);
+  retired_ = true;
+  running = std::move(stream);
+  stream = nullptr;
+  dropped = std::move(latest);
+  latestWidth = latestHeight = 0;
   return running;
 }
 
 void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) noexcept {
-  bool retired;
-  {
-    std::lock_guard guard(lock);
-    retired = retired_;
-  }
-  if (retired) {
-    spare_ = PackedFrame();
-    return;
-  }
   if (type != cap::OutputType::Screen || !sample.isValid()) return;
   auto pixels = sample.imageBuffer();
   if (!pixels) return;
-  ReadLock locked(*pixels);
-  const auto *base = static_cast<const uint8_t *>(pixels->baseAddress());
   int64_t w = pixels->width(), h = pixels->height(), stride = pixels->bytesPerRow();
   size_t row = 0, need = 0;
-  if (!base || !packedLayout(w, h, stride, row, need)) return;
-
-  // The latest frame, once copied out, is written over in place; otherwise
-  // the host may still take it, and the sample goes into the spare frame.
-  uint8_t *target = nullptr;
   {
-    std::lock_guard guard(lock);
-    if (retired_) return; // the spare goes on the queue
-    writing_ = generation == lastConsumed && latestWidth == w && latestHeight == h && latest.size() == need;
-    if (writing_) target = latest.data();
+    ReadLock locked(*pixels);
+    if (!pixels->baseAddress() || !packedLayout(w, h, stride, row, need)) return;
   }
-  const bool inPlace = target != nullptr;
-  if (inPlace) {
-    spare_ = PackedFrame(); // the host keeps up: one frame is enough
-  } else {
-    // Reallocated only for a new size; a frame that cannot be had leaves the
-    // latest one as it is.
-    if (spare_.size() != need) spare_ = PackedFrame(need);
-    if (!spare_.data()) return;
-    target = spare_.data();
-  }
-  if (static_cast<size_t>(stride) == row) {
-    std::memcpy(target, base, need);
-  } else {
-    for (int64_t y = 0; y < h; ++y) std::memcpy(target + static_cast<size_t>(y) * row, base + y * stride, row);
-  }
-
-  PackedFrame dropped; // let go after `lock`
-  {
-    std::lock_guard guard(lock);
-    writing_ = false;
-    if (retired_) {
-      // Retired while copying: the sample goes nowhere. A spare goes on the
-      // queue; the latest frame, left here by retire(), goes now.
-      if (inPlace) dropped = std::move(latest);
-      return;
-    }
-    if (!inPlace) std::swap(latest, spare_);
-    latestWidth = w;
-    latestHeight = h;
-    ++generation;
-  }
-  if (spare_.size() != need) spare_ = PackedFrame(); // a frame of the old size is of no further use
+  // No host buffer holds more (its capacity is 32-bit): such a frame could
+  // never be copied out.
+  if (need > static_cast<size_t>(INT32_MAX)) return;
+  std::shared_ptr<cap::PixelBuffer> dropped; // the frame before, let go after `lock`
+  std::lock_guard guard(lock);
+  if (retired_) return;
+  dropped = std::exchange(latest, std::move(pixels));
+  latestWidth = w;
+  latestHeight = h;
+  ++generation;
 }
 
 int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height) {
+  std::shared_ptr<cap::PixelBuffer> copied; // let go after `lock`: the stream may compose into it again
   std::lock_guard guard(lock);
   if (latestWidth == 0 || latestHeight == 0) return -2;
   width = latestWidth;
   height = latestHeight;
   // The size check comes first, so a frame refused for a small buffer stays
   // new; no buffer at all has room for nothing.
-  if (!buffer || static_cast<int64_t>(latest.size()) > capacity) return -1;
-  // A frame being written over in place was copied out already.
-  if (generation == lastConsumed || writing_) return 0;
-  std::memcpy(buffer, latest.data(), latest.size());
+  // The sizes were checked when the sample came.
+  const size_t row = static_cast<size_t>(latestWidth) * 4, need = row * static_cast<size_t>(latestHeight);
+  if (!buffer || static_cast<int64_t>(need) > capacity) return -1;
+  if (generation == lastConsumed || !latest) return 0;
+  {
+    ReadLock locked(*latest);
+    const auto *base = static_cast<const uint8_t *>(latest->baseAddress());
+    if (!base) return 0;
+    const auto stride = static_cast<size_t>(latest->bytesPerRow());
+    if (stride == row) {
+      std::memcpy(buffer, base, need);
+    } else {
+      for (int64_t y = 0; y < latestHeight; ++y)
+        std::memcpy(buffer + static_cast<size_t>(y) * row, base + static_cast<size_t>(y) * stride, row);
+    }
+  }
   lastConsumed = generation;
+  copied = std::move(latest);
   return 1;
 }
 

@@ -15,51 +15,14 @@
 
 namespace vt {
 
-// A tightly packed BGRA frame: rows of exactly width x 4 bytes, top row first.
-// Its bytes are left uninitialised, since a frame is always copied in whole.
-// The memory is mapped for the frame alone, so that it goes back to the
-// system as soon as the frame is let go: frames of changing sizes never stay
-// behind in the allocator's heaps.
-class PackedFrame {
-public:
-  PackedFrame() = default;
-  // Empty when the memory cannot be had.
-  explicit PackedFrame(size_t size);
-  ~PackedFrame();
-  PackedFrame(PackedFrame &&other) noexcept { swap(other); }
-  PackedFrame &operator=(PackedFrame &&other) noexcept {
-    PackedFrame(std::move(other)).swap(*this);
-    return *this;
-  }
-  void swap(PackedFrame &other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    std::swap(size_, other.size_);
-  }
-  uint8_t *data() { return bytes_; }
-  const uint8_t *data() const { return bytes_; }
-  size_t size() const { return size_; }
-
-  // The bytes of every packed frame mapped at the moment, in the process.
-  static int64_t mappedBytes();
-
-private:
-  uint8_t *bytes_ = nullptr;
-  size_t size_ = 0;
-};
-
 // The stream's output. Make it with std::make_shared: the stream keeps it as
 // its output weakly.
 //
-// Holds one packed frame while the host keeps up: a sample that finds the
-// latest frame already copied out, and of its own size, is copied straight
-// into it, outside `lock`. While that copy runs, `writing_` is set, so that
-// copyLatest answers 0 (the frame it would read is half written, and it was
-// copied out already) and retire() leaves the frame to the sample handler,
-// which lets go of it when the copy ends. Only a sample that comes before the
-// host took the latest frame (or of a new size) is copied into a second
-// frame, which is then swapped in; that second frame is let go as soon as a
-// sample is copied in place again, so a host that lags once does not make
-// the grabber hold two frames for the rest of the session.
+// Holds no frame of its own: the latest frame is the latest sample's pixel
+// buffer, kept until the host has copied it out and let go of then, so that
+// the stream composes its next frame into it again. The stream never writes
+// into a buffer the grabber holds, so a frame is copied once, straight from
+// the sample into the host's buffer, and never read half replaced.
 class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
 public:
   Grabber();
@@ -75,7 +38,7 @@ public:
   void exclude(const std::vector<std::shared_ptr<os::capture::Window>> &windows);
   // Detaches and stops the stream, waiting up to 3 s for it.
   void stop();
-  // For a grabber that a new capture replaced: lets go of its frames at once
+  // For a grabber that a new capture replaced: lets go of its frame at once
   // and skips every sample from now on, and hands over its stream (null when
   // it held none), still running, for the caller to stop. Returns at once.
   std::shared_ptr<os::capture::Stream> retire();
@@ -87,7 +50,8 @@ public:
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
   // frame or `buffer` is null (it stays new), -2 no frame yet. Gives the
-  // frame's size whenever there is a frame. Allocates nothing.
+  // frame's size whenever there is a frame. Allocates nothing. Lets go of
+  // the sample once it is copied out.
   int32_t copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height);
 
   // The frame counters and whether a stream is held, read together.
@@ -111,15 +75,12 @@ private:
   // Guarded by lock.
   std::shared_ptr<os::capture::Stream> stream;
   std::shared_ptr<os::capture::Display> display_; // the stream's
-  PackedFrame latest;
+  std::shared_ptr<os::capture::PixelBuffer> latest; // null once copied out
   int64_t latestWidth = 0;
   int64_t latestHeight = 0;
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
   bool retired_ = false;
-  bool writing_ = false; // a sample is being copied into `latest`, outside lock
-
-  PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap
 };
 
 // Streams of replaced grabbers whose stop is under way, so that none of them

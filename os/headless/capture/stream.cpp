@@ -7,7 +7,9 @@
 // another size than its display's scales the composed view instead.
 // Frames are paced from their start (or from when they were due, if they
 // started a little late), so that neither the time a frame takes nor the
-// render thread's wake-up adds to the interval. Completion handlers run on the framework's serial
+// render thread's wake-up adds to the interval. A stopped stream composes
+// nothing more, and its render thread ends at once, also when it waits for
+// its turn to compose. Completion handlers run on the framework's serial
 // queue.
 #include "capture/stream.h"
 
@@ -16,7 +18,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <cairo.h>
@@ -127,9 +131,16 @@ struct Slot {
 
 class Capturer;
 
+// How many stopped streams of one display may still have a render thread
+// on its way out before a new stream of that display waits for them.
+constexpr int kEndingPerDisplay = 4;
+constexpr double kEndingWait = 2.0;
+
 struct Registry {
-  std::mutex mutex;
+  std::mutex mutex; // taken after a capturer's mutex_, never before
+  std::condition_variable threadEnded;
   std::list<std::weak_ptr<Capturer>> running;
+  std::map<displays::DisplayID, int> ending; // stopped, render thread not yet ended
 };
 
 Registry &registry() {
@@ -165,7 +176,12 @@ public:
     compositorToken_ = headless::Compositor::shared().addObserver(touch);
     if (settings_.showsCursor) cursorToken_ = headless::Cursor::shared().addObserver(touch);
     {
-      std::lock_guard lock(registry().mutex);
+      // A host that replaces its captures faster than the threads of the
+      // stopped ones get to end waits for a few of them here, so that the
+      // threads of one display stay bounded whatever the rate.
+      std::unique_lock lock(registry().mutex);
+      registry().threadEnded.wait_until(lock, dispatch::after(kEndingWait),
+                                        [&] { return registry().ending[settings_.display] < kEndingPerDisplay; });
       registry().running.push_back(weak);
     }
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -177,15 +193,21 @@ public:
     {
       std::lock_guard lock(mutex_);
       if (!finished_) {
+        if (!ending_) {
+          std::lock_guard lock(registry().mutex);
+          ++registry().ending[settings_.display];
+        }
         ending_ = true;
         ended_ = [first = std::move(ended_), then = std::move(ended)] {
           if (first) first();
           if (then) then();
         };
         cv_.notify_all();
-        return;
+        ended = nullptr;
       }
     }
+    // A render thread waiting for its turn to compose leaves at once.
+    stop_.request_stop();
     if (ended) ended();
   }
 
@@ -252,19 +274,19 @@ private:
     }
     headless::Compositor::shared().removeObserver(compositorToken_);
     if (cursorToken_) headless::Cursor::shared().removeObserver(cursorToken_);
-    {
-      std::lock_guard lock(registry().mutex);
-      registry().running.remove_if([this](const std::weak_ptr<Capturer> &w) {
-        auto p = w.lock();
-        return !p || p.get() == this;
-      });
-    }
     std::function<void()> ended;
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
       ended = std::move(ended_);
+      std::lock_guard listed(registry().mutex);
+      registry().running.remove_if([this](const std::weak_ptr<Capturer> &w) {
+        auto p = w.lock();
+        return !p || p.get() == this;
+      });
+      if (ending_) --registry().ending[settings_.display];
     }
+    registry().threadEnded.notify_all();
     if (lost) tellDisplayLost();
     if (ended) ended();
   }
@@ -300,10 +322,11 @@ private:
     gfx::Rect bounds;
     if (stamp->width == width && stamp->height == height) {
       // The old pointer is composed over too.
-      switch (compositor.composeInto(settings_.display, excluded, slot->image, {slot->pointer})) {
+      switch (compositor.composeInto(settings_.display, excluded, slot->image, {slot->pointer}, stop_.get_token())) {
       case headless::Composed::NoDisplay:
         return false;
       case headless::Composed::Resized: // since the stamp; the next round sees the new size
+      case headless::Composed::NotNow:  // stopped (the loop ends), or the turn is long in coming
         touch();
         return true;
       case headless::Composed::Done:
@@ -481,6 +504,7 @@ private:
   mutable std::mutex filterMutex_;
   std::vector<int64_t> excluded_;
 
+  std::stop_source stop_; // asked for by end()
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;

@@ -24,15 +24,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "composition/blend.h"
 #include "composition/desktoppicture.h"
 #include "config/configuration.h"
+#include "os/dispatch.h"
 #include "os/gfx.h"
 
 namespace headless {
@@ -70,8 +73,43 @@ struct View {
   std::vector<std::unique_ptr<ScreenImage>> spares;
 };
 
+// One composition of a screen's views at a time. A capture stream waits for
+// its turn so that its stop ends the wait: a stream stopped while others
+// compose leaves at once, instead of holding a thread until it has composed
+// a frame nobody will get.
+class ComposeTurn {
+public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    free_.wait(guard, [&] { return !busy_; });
+    busy_ = true;
+  }
+  // False when `stop` was asked for first, or the deadline passed.
+  bool lockUnless(std::stop_token stop, os::dispatch::Deadline deadline) {
+    std::unique_lock guard(mutex_);
+    if (!free_.wait_until(guard, stop, deadline, [&] { return !busy_; }) || stop.stop_requested()) return false;
+    busy_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      busy_ = false;
+    }
+    free_.notify_all(); // waiters whose stop came leave; one of the others goes on
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable_any free_;
+  bool busy_ = false;
+};
+
+// How long a stream waits for its turn before it tries again later.
+constexpr double kTurnWait = 2.0;
+
 struct ScreenState {
-  std::mutex composeMutex; // one composition of this screen's views at a time
+  ComposeTurn composeMutex; // one composition of this screen's views at a time
   std::shared_ptr<const DesktopPicture> picture; // guarded by composeMutex
 
   std::mutex mutex; // guards what follows and the views' serials, logs and currents
@@ -671,11 +709,12 @@ std::optional<ViewStamp> Compositor::captureStamp(DisplayID display, const std::
 }
 
 Composed Compositor::composeInto(DisplayID display, const std::vector<int64_t> &excluding, ScreenImage &target,
-                                 const std::vector<PixelRect> &also) {
+                                 const std::vector<PixelRect> &also, std::stop_token stop) {
   auto *screen = screenState(display);
   if (!screen) return Composed::NoDisplay;
   std::shared_ptr<const ScreenImage> released; // let go after the locks
-  std::lock_guard compose(screen->composeMutex);
+  if (!screen->composeMutex.lockUnless(stop, os::dispatch::after(kTurnWait))) return Composed::NotNow;
+  std::lock_guard compose(screen->composeMutex, std::adopt_lock);
   ScreenConfig config;
   std::shared_ptr<const Scene> scene;
   std::vector<int64_t> key;

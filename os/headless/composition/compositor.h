@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct ViewStamp {
   os::gfx::Rect bounds;
 };
 
-enum class Composed { Done, Resized, NoDisplay };
+enum class Composed { Done, Resized, NoDisplay, NotNow };
 
 // A window the desktop has, shown or not, as the capture framework lists it.
 struct ListedWindow {
@@ -92,9 +93,11 @@ public:
   // earlier serial of the same view takes in only what changed since, and
   // the rectangles of `also` (what the caller drew over it); sets its serial,
   // view, bounds and scale. Resized (target untouched) when the screen's
-  // pixel size is no longer the target's. Throws std::bad_alloc as image().
+  // pixel size is no longer the target's. NotNow (target untouched) when
+  // `stop` was asked for before this call's turn to compose came, or the
+  // turn did not come within 2 s. Throws std::bad_alloc as image().
   Composed composeInto(os::displays::DisplayID display, const std::vector<int64_t> &excluding, ScreenImage &target,
-                       const std::vector<PixelRect> &also = {});
+                       const std::vector<PixelRect> &also = {}, std::stop_token stop = {});
 
   // The desktop's windows, shown or not, as the window server last listed
   // them; any thread.

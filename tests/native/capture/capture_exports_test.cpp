@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "capture/Grabber.h"
 #include "composition/compositor.h"
 #include "support/host.h"
+#include "support/tempdir.h"
 #include "vtos.h"
 
 namespace {
@@ -281,6 +283,59 @@ TEST(CaptureStart, ReplacingAThousandTimesKeepsStreamsAndThreadsFlat) {
   EXPECT_TRUE(untilStreams(0));
   EXPECT_TRUE(vt::test::waitUntil([&] { return vt::test::stateJson()["threads"] <= threadsAtStart; }))
       << vt::test::stateJson()["threads"] << " threads, " << threadsAtStart << " at the start";
+}
+
+int64_t threadCount() {
+  int64_t n = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The desktop picture switches every 5 ms, so that every capture has a frame
+// to compose at once, while the host replaces its capture as fast as it can:
+// a replaced capture's stream gives up its wait to compose and its thread
+// ends, so threads stay within a few of the start and are back to it once
+// the last capture has stopped.
+TEST(CaptureStart, ReplacingUnderAChangingPictureKeepsThreadsBounded) {
+  vt::test::TempDir dir;
+  std::string pictures[2];
+  const char *colours[] = {"#c03020", "#2040c0"};
+  for (int i = 0; i < 2; ++i)
+    pictures[i] = dir.write("p" + std::to_string(i) + ".svg",
+                            std::string("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='40'><rect "
+                                        "width='64' height='40' fill='") +
+                                colours[i] + "'/></svg>");
+  auto screens = [&](int i) {
+    return R"({"screens": [{"displayID": 1, "bounds": [0, 0, 640, 400], "scale": 2, "desktopPicture": ")" +
+           pictures[i % 2] + "\"}]}";
+  };
+  vt::test::configure(screens(0));
+  ASSERT_EQ(start(0, 0).result, 0);
+  Poll poll(1280 * 800 * 4);
+  ASSERT_EQ(poll.untilFrame(1280 * 800 * 4, 30), 1);
+  vt_capture_stop();
+  ASSERT_TRUE(untilStreams(0, 30));
+  const int64_t threadsAtStart = threadCount();
+
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    for (int i = 1; !done; ++i) {
+      vtos_configure(screens(i).c_str());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  int64_t mostThreads = 0;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(start(0, 0).result, 0) << i;
+    mostThreads = std::max(mostThreads, threadCount());
+  }
+  done = true;
+  painter.join();
+  EXPECT_LE(mostThreads, threadsAtStart + 16) << threadsAtStart << " threads at the start";
+  vt_capture_stop();
+  EXPECT_TRUE(untilStreams(0, 30)) << runningStreams() << " streams still run";
+  EXPECT_TRUE(vt::test::waitUntil([&] { return threadCount() <= threadsAtStart; }, 30))
+      << threadCount() << " threads, " << threadsAtStart << " at the start";
 }
 
 TEST(CaptureStop, StopTwiceReturnsAtOnceTheSecondTime) {

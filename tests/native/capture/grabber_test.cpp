@@ -455,60 +455,64 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   EXPECT_EQ(state.latestHeight, 8);
 }
 
-// Frame memory, and samples copied while the host polls
-
-// The packed frame memory held now beyond `base`, in frames of `frame` bytes.
-double framesHeld(int64_t base, int64_t frame) {
-  return static_cast<double>(vt::PackedFrame::mappedBytes() - base) / static_cast<double>(frame);
-}
+// What the grabber holds, and samples that come while the host polls
 
 // Steps: 'a' a sample of 64 x 32, 'b' one of 32 x 32, 'p' the host polls,
-// 'r' the grabber is retired; after each, the packed frame memory held, in
-// frames of 64 x 32.
-TEST(GrabberMemory, HoldsOneFrameWhileTheHostKeepsUpAndTwoOnlyWhileItLags) {
+// 'r' the grabber is retired; after each, how many of the samples' pixel
+// buffers are still held (the test keeps none): the grabber holds the
+// latest until the host copied it out, and nothing else.
+TEST(GrabberMemory, HoldsTheLatestSampleOnlyUntilTheHostCopiedItOut) {
   constexpr int64_t kFrame = 64 * 32 * 4;
   struct Case {
     const char *name;
     const char *steps;
-    std::vector<double> held;
+    std::vector<int> held;
   };
   const Case cases[] = {
-      {"polled_after_every_sample", "apapapap", {1, 1, 1, 1, 1, 1, 1, 1}},
-      {"one_poll_skipped", "apaapapap", {1, 1, 1, 2, 2, 1, 1, 1, 1}},
-      {"never_polled", "aaaa", {1, 2, 2, 2}},
-      {"new_size_after_a_poll", "apbpbp", {1, 1, 0.5, 0.5, 0.5, 0.5}},
-      {"new_size_before_a_poll", "aabpbp", {1, 2, 0.5, 0.5, 0.5, 0.5}},
-      {"new_size_while_lagging", "abbpa", {1, 0.5, 1, 1, 1}},
-      {"retired_holding_two", "apaar", {1, 1, 1, 2, 0}},
-      {"retired_holding_one", "apapr", {1, 1, 1, 1, 0}},
+      {"polled_after_every_sample", "apapapap", {1, 0, 1, 0, 1, 0, 1, 0}},
+      {"one_poll_skipped", "apaapapap", {1, 0, 1, 1, 0, 1, 0, 1, 0}},
+      {"never_polled", "aaaa", {1, 1, 1, 1}},
+      {"new_size_after_a_poll", "apbpbp", {1, 0, 1, 0, 1, 0}},
+      {"new_size_before_a_poll", "aabpbp", {1, 1, 1, 0, 1, 0}},
+      {"retired_holding_one", "apaar", {1, 0, 1, 1, 0}},
+      {"retired_after_a_poll", "apapr", {1, 0, 1, 0, 0}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t base = vt::PackedFrame::mappedBytes();
-    {
-      Fed f;
-      std::vector<uint8_t> buffer(kFrame);
-      uint8_t seed = 1;
-      for (size_t i = 0; c.steps[i]; ++i) {
-        SCOPED_TRACE(std::string("after step ") + std::to_string(i) + " '" + c.steps[i] + "'");
-        int64_t w = 0, h = 0;
-        switch (c.steps[i]) {
-        case 'a': f.feed(image(64, 32, 256, seed += 40)); break;
-        case 'b': f.feed(image(32, 32, 128, seed += 40)); break;
-        case 'p':
-          ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kFrame, w, h), 1);
-          EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + w * h * 4), packed(w, h, seed))
-              << "the latest sample";
-          break;
-        case 'r':
-          f.grabber->retire();
-          ASSERT_TRUE(drain(*f.grabber->queue)); // the spare goes on the grabber's queue
-          break;
-        }
-        EXPECT_EQ(framesHeld(base, kFrame), c.held[i]);
+    Fed f;
+    std::vector<std::weak_ptr<PixelBuffer>> fed;
+    auto held = [&] {
+      return static_cast<int>(std::count_if(fed.begin(), fed.end(), [](const auto &w) { return !w.expired(); }));
+    };
+    std::vector<uint8_t> buffer(kFrame);
+    uint8_t seed = 1;
+    for (size_t i = 0; c.steps[i]; ++i) {
+      SCOPED_TRACE(std::string("after step ") + std::to_string(i) + " '" + c.steps[i] + "'");
+      int64_t w = 0, h = 0;
+      std::shared_ptr<PixelBuffer> pixels;
+      switch (c.steps[i]) {
+      case 'a': pixels = image(64, 32, 256, seed += 40); break;
+      case 'b': pixels = image(32, 32, 128, seed += 40); break;
+      case 'p':
+        ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kFrame, w, h), 1);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + w * h * 4), packed(w, h, seed))
+            << "the latest sample";
+        break;
+      case 'r': f.grabber->retire(); break;
       }
+      if (pixels) {
+        fed.push_back(pixels);
+        f.feed(std::move(pixels));
+      }
+      EXPECT_EQ(held(), c.held[i]);
     }
-    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base) << "a grabber let go holds nothing";
+    if (std::string(c.steps).ends_with("p")) {
+      int64_t w = 0, h = 0;
+      EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kFrame, w, h), 0) << "nothing new, the size still known";
+      EXPECT_GT(w, 0);
+    }
+    f.grabber.reset();
+    EXPECT_EQ(held(), 0) << "a grabber let go holds nothing";
   }
 }
 
@@ -595,41 +599,52 @@ TEST(GrabberMemory, APollDuringASampleCopyGetsOnlyWholeFrames) {
   }
 }
 
-// Retired while a sample is copied into its latest frame: the sample goes
-// nowhere, and the frame goes once the copy is done. A retire that comes only
-// after the copy finds the sample stored; it must come during the copy a few
-// times.
-TEST(GrabberMemory, RetiredDuringACopyIntoTheLatestFrameKeepsNothing) {
+// Retired while the host copies the latest frame out: the retire waits for
+// the copy, then the frame is let go, and every later sample is skipped. The
+// retire must come during the copy a few times.
+TEST(GrabberMemory, RetiredWhileTheHostCopiesOutKeepsNothing) {
   constexpr size_t kBytes = 2 * 4 * kSlowRows;
-  auto before = slowToCopy(0x21), sample = slowToCopy(0xd4);
   int duringTheCopy = 0;
   for (int round = 0; round < 50 && duringTheCopy < 3; ++round) {
     SCOPED_TRACE(round);
-    const int64_t base = vt::PackedFrame::mappedBytes();
     Fed f;
-    std::vector<uint8_t> buffer(kBytes);
-    int64_t w = 0, h = 0;
-    f.feed(before);
-    ASSERT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), 1);
+    std::weak_ptr<PixelBuffer> fed;
     {
-      Feeder feeder(f, sample);
-      ASSERT_TRUE(feeder.copying());
-      f.grabber->retire();
-      EXPECT_EQ(f.grabber->state().latestWidth, 0);
-      EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
+      auto pixels = slowToCopy(0x21);
+      fed = pixels;
+      f.feed(std::move(pixels));
     }
-    ASSERT_TRUE(drain(*f.grabber->queue));
-    auto state = f.grabber->state();
-    if (state.generation == 1) ++duringTheCopy; // else stored before the retire
-    EXPECT_LE(state.generation, 2u);
-    EXPECT_EQ(state.latestWidth, 0);
+    std::vector<uint8_t> buffer(kBytes);
+    std::atomic<int32_t> copied{99};
+    std::thread host([&] {
+      int64_t w = 0, h = 0;
+      copied = f.grabber->copyLatest(buffer.data(), kBytes, w, h);
+    });
+    // The copy runs while the pixel buffer is locked.
+    auto giveUp = Clock::now() + 10s;
+    bool locked = false;
+    while (copied == 99 && Clock::now() < giveUp)
+      if (auto p = fed.lock(); p && p->baseAddress()) {
+        locked = true;
+        break;
+      }
+    bool copying = locked && copied == 99; // so the retire waits for the copy
+    f.grabber->retire();
+    host.join();
+    EXPECT_EQ(copied.load(), 1) << "the copy under way ends whole";
+    EXPECT_TRUE(uniform(buffer, 0x21));
+    if (copying) ++duringTheCopy;
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(f.grabber->state().latestWidth, 0);
     EXPECT_EQ(f.grabber->copyLatest(buffer.data(), kBytes, w, h), -2);
-    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base) << "the frames were let go";
-    f.feed(sample);
-    EXPECT_EQ(f.grabber->state().generation, state.generation) << "a retired grabber skips every sample";
-    EXPECT_EQ(vt::PackedFrame::mappedBytes(), base);
+    EXPECT_TRUE(fed.expired()) << "the frame was let go";
+    auto later = slowToCopy(0xd4);
+    std::weak_ptr<PixelBuffer> skipped = later;
+    f.feed(std::move(later));
+    EXPECT_EQ(f.grabber->state().generation, 1u) << "a retired grabber skips every sample";
+    EXPECT_TRUE(skipped.expired());
   }
-  EXPECT_EQ(duringTheCopy, 3) << "retired during the copy: the sample goes nowhere";
+  EXPECT_EQ(duringTheCopy, 3) << "retired during the copy";
 }
 
 } // namespace
