@@ -281,14 +281,22 @@ def case_password(program):
         host = Host(program, "--password-file", os.path.join(work, "password"), "--tls-cert", cert, "--tls-key", key)
         before = host.traces()
 
-        code, out = gvnccapture(host, home, "wrong " + secret, os.path.join(work, "bad.png"))
-        assert code != 0 and not os.path.exists(os.path.join(work, "bad.png")), f"a wrong password was let in:\n{out}"
-        assert not host.titled(CONSENT_TITLE), "a viewer without the password was asked about"
+        # A wrong password is refused by the login: the person at the
+        # machine is never asked.
+        import threading
+        result = {}
+        viewer = threading.Thread(target=lambda: result.update(
+            zip(("code", "out"), gvnccapture(host, home, "wrong " + secret, os.path.join(work, "bad.png")))))
+        viewer.start()
+        while viewer.is_alive():
+            assert not host.titled(CONSENT_TITLE), "a viewer without the password was asked about"
+            time.sleep(0.05)
+        assert result["code"] != 0 and not os.path.exists(os.path.join(work, "bad.png")), \
+            f"a wrong password was let in:\n{result['out']}"
         until("the refused viewer gone", 30, lambda: host.traces() == before)
 
         # The right password: the person at the machine is asked, with the
         # technician's name, and the picture is the screen.
-        import threading
         result = {}
         viewer = threading.Thread(target=lambda: result.update(
             zip(("code", "out"), gvnccapture(host, home, secret, os.path.join(work, "good.png")))))
