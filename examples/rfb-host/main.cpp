@@ -5,10 +5,15 @@
 // Usage: rfb-host [--listen ADDRESS] [--port N] [--port-file FILE] [--display N]
 //                 [--password-file FILE --tls-cert PEM --tls-key PEM]
 //                 [--consent-seconds N] [--name TEXT] [--scenery]
+//                 [--web-port N [--web-port-file FILE] [--websocket URL] [--novnc DIR]]
 // It listens on 127.0.0.1 port 5900 unless told otherwise; an address off
 // loopback needs a password (read from the first line of the file, never
 // shown) and a TLS certificate: viewers then log in with VeNCrypt. It runs
 // until SIGINT or SIGTERM, or until the panel is closed.
+// --web-port serves the technician's page on 127.0.0.1 (port 0 picks one):
+// Debian's noVNC from DIR (default /usr/share/novnc), whose viewer connects
+// to URL (default ws://127.0.0.1:6080, where websockify relays to the VNC
+// port), with the privacy controls.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,13 +30,15 @@
 #include "scenery.h"
 #include "server.h"
 #include "session.h"
+#include "web.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: rfb-host [--listen ADDRESS] [--port N] [--port-file FILE] [--display N]\n"
                        "                [--password-file FILE --tls-cert PEM --tls-key PEM]\n"
-                       "                [--consent-seconds N] [--name TEXT] [--scenery]\n");
+                       "                [--consent-seconds N] [--name TEXT] [--scenery]\n"
+                       "                [--web-port N [--web-port-file FILE] [--websocket URL] [--novnc DIR]]\n");
   return 2;
 }
 
@@ -65,6 +72,8 @@ void quit() { stopSoon(0); }
 } // namespace
 
 int main(int argc, char **argv) {
+  std::string webPortFile, websocket = "ws://127.0.0.1:6080", novnc = "/usr/share/novnc";
+  int webPort = -1;
   std::string listen = "127.0.0.1", portFile, passwordFile, tlsCert, tlsKey, name;
   int port = 5900;
   bool scenery = false;
@@ -82,6 +91,10 @@ int main(int argc, char **argv) {
     else if (a == "--consent-seconds") options.consentSeconds = std::atoi(value().c_str());
     else if (a == "--name") name = value();
     else if (a == "--scenery") scenery = true;
+    else if (a == "--web-port") webPort = std::atoi(value().c_str());
+    else if (a == "--web-port-file") webPortFile = value();
+    else if (a == "--websocket") websocket = value();
+    else if (a == "--novnc") novnc = value();
     else return usage();
   }
   if (!passwordFile.empty()) {
@@ -164,6 +177,17 @@ int main(int argc, char **argv) {
     server.start();
     relay.start();
   }
+  rfb::Web web(session, novnc, websocket);
+  if (status == 0 && webPort >= 0) {
+    int at = web.listen(webPort);
+    if (at < 0 || (!webPortFile.empty() && !writeAtomically(webPortFile, std::to_string(at) + "\n"))) {
+      std::fprintf(stderr, "rfb-host: cannot serve the page at 127.0.0.1 port %d\n", webPort);
+      status = 1;
+    } else {
+      std::printf("rfb-host: the technician's page: http://127.0.0.1:%d/\n", at);
+      std::fflush(stdout);
+    }
+  }
 
   // Shutting down ends the session first, while the main queue still runs
   // the undoing it posts; the loop stops after it.
@@ -172,6 +196,7 @@ int main(int argc, char **argv) {
     if (status == 0)
       while (read(stopPipe[0], &c, 1) < 0 && errno == EINTR) {
       }
+    web.stop();
     relay.stop();
     server.stop();
     vt_runloop_stop();
