@@ -273,6 +273,10 @@ const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= to
       await page.keyboard.up("Control");
       await until("the wallpaper button's state", 10000, () => pressed("#wallpaper"));
       await until("the hidden wallpaper", 10000, async () => !near(await viewPixel("local", 40, 40), desktop, 10));
+      // The change reaches the canvas, also far from the first tiles.
+      const corner = await viewPixel("capture", 2800, 1740);
+      expect(!near(corner, desktop, 10), `the capture view still shows the picture: ${corner}`);
+      await until("the hidden wallpaper on the canvas", 10000, async () => near(await canvasPixel(2800, 1740), corner));
       expect(!(await fresh(mark)).some(e => e.type === "keyDown" && e.keyCode === 13), "the chord's W reached the desktop");
     });
 
