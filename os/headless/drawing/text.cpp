@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "drawing/backend.h"
+#include "drawing/textlines.h"
 
 namespace os::gfx {
 
@@ -183,17 +184,6 @@ std::string lineText(PangoLayoutLine *line, const char *text) {
 
 } // namespace
 
-std::vector<std::string> AttributedString::lines(double width) const {
-  std::vector<std::string> out;
-  if (text_.empty()) return out;
-  std::lock_guard lock(textMutex);
-  Layout layout(nullptr, *this, width);
-  const char *laidOut = pango_layout_get_text(layout.get());
-  for (GSList *line = pango_layout_get_lines_readonly(layout.get()); line; line = line->next)
-    out.push_back(lineText(static_cast<PangoLayoutLine *>(line->data), laidOut));
-  return out;
-}
-
 Size AttributedString::boundingSize(Size size) const {
   if (text_.empty()) return {0, 0};
   std::lock_guard lock(textMutex);
@@ -230,3 +220,19 @@ void AttributedString::drawInRect(Rect rect) const {
 }
 
 } // namespace os::gfx
+
+namespace headless {
+
+std::vector<std::string> textLines(const os::gfx::AttributedString &text, double width) {
+  using namespace os::gfx;
+  std::vector<std::string> out;
+  if (text.string().empty()) return out;
+  std::lock_guard lock(textMutex);
+  Layout layout(nullptr, text, width);
+  const char *laidOut = pango_layout_get_text(layout.get());
+  for (GSList *line = pango_layout_get_lines_readonly(layout.get()); line; line = line->next)
+    out.push_back(lineText(static_cast<PangoLayoutLine *>(line->data), laidOut));
+  return out;
+}
+
+} // namespace headless

@@ -1,7 +1,9 @@
 #include "windowserver/treejson.h"
 
 #include "os/controls.h"
+#include "drawing/textlines.h"
 #include "os/screen.h"
+#include "toolkit/parts.h"
 #include "windowserver/windowserver.h"
 
 namespace headless {
@@ -79,7 +81,7 @@ json describeView(const os::View &view) {
     j["kind"] = "textField";
     j["text"] = field->stringValue();
     describeText(field->attributedStringValue(), j);
-    j["lines"] = field->attributedStringValue().lines(field->textRect().width());
+    j["lines"] = headless::textLines(field->attributedStringValue(), field->textRect().width());
     j["editable"] = field->isEditable();
     j["selectable"] = field->isSelectable();
     j["bordered"] = field->isBordered();
@@ -110,7 +112,7 @@ json describeView(const os::View &view) {
     j["imageSize"] = image ? json{image->size().width, image->size().height} : json();
     j["imageTemplate"] = image ? json(image->isTemplate()) : json();
     j["imageScaling"] = static_cast<int32_t>(imageView->imageScaling());
-    j["imageRect"] = image ? rect(imageView->imageRect()) : json();
+    j["imageRect"] = image ? rect(headless::imageRect(*imageView)) : json();
   } else {
     j["kind"] = "view";
   }

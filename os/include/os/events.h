@@ -101,8 +101,6 @@ public:
   // source's state (none without a source). Delivered to the key window.
   static std::shared_ptr<Event> createKeyboardEvent(const std::shared_ptr<EventSource> &source, uint16_t keyCode,
                                                     bool keyDown);
-  // An event of a tap notification type (TapDisabledByTimeout and the like).
-  static std::shared_ptr<Event> createNotification(EventType type);
 
   EventType type() const;
   gfx::Point location() const;

@@ -121,9 +121,6 @@ public:
   // The size the text takes laid out from the line-fragment origin within
   // `size` (width 0 or less: unlimited), wrapping as its paragraph style says.
   Size boundingSize(Size size) const;
-  // The lines the text shows laid out within `width` as drawInRect lays it
-  // out, with "…" where a line was cut; empty for an empty text.
-  std::vector<std::string> lines(double width) const;
   // Draws the text laid out in `rect` in the current context: aligned, cut or
   // wrapped by its paragraph style, the first line at the top of the rect.
   void drawInRect(Rect rect) const;
@@ -195,9 +192,6 @@ public:
   virtual int64_t pixelHeight() const = 0;
   virtual int64_t stride() const = 0;
   virtual const uint8_t *pixels() = 0; // flushed, top row first
-  // Moves the origin (points) and clips to `size` from there; restore() undoes it.
-  virtual void translateAndClip(Point origin, Size size) = 0;
-  virtual void restore() = 0;
 };
 
 // A path: rectangles and rounded rectangles, filled or stroked in the current

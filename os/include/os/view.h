@@ -103,7 +103,8 @@ public:
   // Draws the view into the current context, in the view's coordinates.
   // `dirty` is the part that needs drawing; drawing more is harmless.
   virtual void drawRect(gfx::Rect dirty);
-  // Brings a layer-backed view's layer up to date before it is drawn.
+  // Brings the layer up to date in place of drawRect: called, instead of
+  // drawRect, only for a layer-backed view whose wantsUpdateLayer is true.
   virtual void updateLayer() {}
   // True when updateLayer alone draws the view, so drawRect is not called.
   virtual bool wantsUpdateLayer() const { return false; }

@@ -58,7 +58,9 @@ inline constexpr uint64_t FullScreenAuxiliary = 1 << 8;
 
 enum class BackingStore : int32_t { Retained = 0, Nonretained = 1, Buffered = 2 };
 
-// None keeps the window's content from every screen capture.
+// How other processes may read the window's content. None keeps it from the
+// window server's image calls of other processes; the capture framework
+// still shows the window (a content filter leaves it out; see capture.h).
 enum class SharingType : int32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
 
 enum class TitleVisibility : int32_t { Visible = 0, Hidden = 1 };
@@ -75,9 +77,6 @@ public:
 
 class Window : public std::enable_shared_from_this<Window> {
 public:
-  // The height of the title bar of titled windows, in points.
-  static constexpr double titleBarHeight = 28;
-
   // A window whose content area is `contentRect`, relative to the origin
   // (bottom-left corner) of `screen`, or of the main screen without one: a
   // rectangle at (0, 0) on a screen lies at that screen's bottom-left. The
@@ -98,7 +97,7 @@ public:
 
   gfx::Rect frame() const;
   // Moves and resizes the window; the content view follows. `display` asks
-  // for drawing at once, which the desktop does anyway.
+  // for the window to be drawn at once rather than with the next display pass.
   void setFrame(gfx::Rect frame, bool display);
   void setFrameOrigin(gfx::Point origin);
   gfx::Rect contentRectForFrameRect(gfx::Rect frame) const;

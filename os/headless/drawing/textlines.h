@@ -1,0 +1,15 @@
+// The lines a text shows, as the view trees list them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "os/gfx.h"
+
+namespace headless {
+
+// The lines `text` shows laid out within `width` as drawInRect lays it out,
+// with "…" where a line was cut; empty for an empty text.
+std::vector<std::string> textLines(const os::gfx::AttributedString &text, double width);
+
+} // namespace headless
