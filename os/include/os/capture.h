@@ -2,6 +2,21 @@
 // and windows) and capture streams of a display, with their sample and pixel
 // buffers. Capture shows every window, whatever its sharing type; a content
 // filter leaves windows out.
+//
+// Threads:    any thread. Completion handlers run on a queue of the
+//             framework's own; samples arrive on the queue an output was
+//             added with, one at a time.
+// Failures:   asynchronous calls report through their handler (an Error, or
+//             null for success); addStreamOutput answers false and fills
+//             *error. A stream that stops by itself tells its delegate.
+// Ownership:  shared_ptr handles that the framework makes (displays, windows,
+//             content, samples, pixel buffers); only content filters,
+//             configurations and streams are made by the caller. A stream
+//             holds its outputs and delegate weakly; a sample's pixel buffer
+//             stays valid while it is held, its base address only while
+//             locked.
+// Exceptions: none; nothing is thrown across these calls or out of handlers
+//             and outputs the framework calls.
 #pragma once
 
 #include <cstdint>
@@ -118,14 +133,15 @@ struct Time {
 // 32-bit BGRA, four-character code 'BGRA'.
 constexpr uint32_t kPixelFormatBGRA = 0x42475241;
 
-// How a stream delivers: a width and height of 0 mean the display's pixel size.
+// How a stream delivers. Set the width and height: the size in pixels of the
+// delivered images (the display's pixel size for a whole display).
 class StreamConfiguration {
 public:
   void setWidth(int64_t width) { width_ = width; }
   void setHeight(int64_t height) { height_ = height; }
   void setPixelFormat(uint32_t format) { pixelFormat_ = format; }
   void setShowsCursor(bool shows) { showsCursor_ = shows; }
-  // Samples the outputs may hold at once (1 to 8).
+  // Samples the outputs may hold at once: 3 (the least, and the default) to 8.
   void setQueueDepth(int64_t depth) { queueDepth_ = depth; }
   void setMinimumFrameInterval(Time interval) { minimumFrameInterval_ = interval; }
 

@@ -1,6 +1,13 @@
 // Controls: labels, buttons, segmented controls and image views. A control
 // sends its action (a callable that holds its target) on the main thread,
-// from within the event that triggered it. Main-thread only.
+// from within the event that triggered it.
+//
+// Threads:    the main thread only.
+// Failures:   none reported; sendAction answers false without an action.
+// Ownership:  shared_ptr: a control lives while its superview or another
+//             holder keeps it; an action is copied and kept by the control.
+// Exceptions: none; nothing is thrown across these calls, and an action must
+//             not throw.
 #pragma once
 
 #include <cstdint>

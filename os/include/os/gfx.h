@@ -4,6 +4,16 @@
 // Geometry is in points. Every context that views draw into has its origin
 // at the bottom-left and y growing upwards; text and images come out upright.
 // Colours are kept as sRGB components 0..1 with alpha.
+//
+// Threads:    values (colours, fonts, paths, strings) on any thread; drawing
+//             into the current context on the thread that made it current
+//             (for views, the main thread).
+// Failures:   the create and load calls answer null; drawing without a
+//             current context does nothing; pngData answers empty bytes.
+// Ownership:  images and gradients are shared_ptr, bitmap contexts
+//             unique_ptr; the current context is only borrowed by Scope and
+//             must outlive it.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>

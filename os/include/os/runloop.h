@@ -1,5 +1,14 @@
 // The main run loop: what the application's event loop serves besides
 // events: main-queue work, timers and run-loop sources.
+//
+// Threads:    the main thread (a timer scheduled elsewhere would belong to
+//             that thread's run loop).
+// Failures:   none reported.
+// Ownership:  shared_ptr: the run loop holds a scheduled timer until it is
+//             invalidated (or has fired, for a one-shot timer) and a source
+//             while it is added; the main run loop is never destroyed.
+// Exceptions: none; nothing is thrown across these calls, and a callback
+//             must not throw.
 #pragma once
 
 #include <functional>

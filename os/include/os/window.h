@@ -1,9 +1,17 @@
 // Windows: made from a content rectangle and a style mask, ordered on the
-// desktop by level and then by the order in which they came to the front,
+// screen by level and then by the order in which they came to the front,
 // drawn with their content views and composed onto the screens.
 //
 // Geometry is in window coordinates: points, origin at the bottom-left of the
-// main screen, y up. Everything here is main-thread only.
+// main screen, y up.
+//
+// Threads:    the main thread only; the last reference may go on another
+//             thread, and the window then goes away on the main thread.
+// Failures:   none reported; keyWindow answers null without a key window.
+// Ownership:  shared_ptr: a window holds its content view; the delegate is
+//             held weakly; a window taken off screen lives while it is held.
+// Exceptions: none; nothing is thrown across these calls, and a delegate
+//             must not throw.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +98,7 @@ public:
   Window(const Window &) = delete;
   Window &operator=(const Window &) = delete;
 
-  // The window's number on the desktop: unique, never reused.
+  // The window server's number of the window (a capture window's windowID).
   int64_t windowNumber() const;
   uint64_t styleMask() const;
   BackingStore backingType() const;
