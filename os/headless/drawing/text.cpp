@@ -18,16 +18,6 @@ namespace os::gfx {
 Font Font::system(double size, FontWeight weight) { return Font("Inter", size, weight); }
 Font Font::monospacedSystem(double size, FontWeight weight) { return Font("JetBrains Mono", size, weight); }
 
-const char *weightName(FontWeight weight) {
-  switch (weight) {
-  case FontWeight::Regular: return "regular";
-  case FontWeight::Medium: return "medium";
-  case FontWeight::Semibold: return "semibold";
-  case FontWeight::Bold: return "bold";
-  }
-  return "regular";
-}
-
 namespace {
 
 PangoWeight pangoWeight(FontWeight weight) {
@@ -222,6 +212,16 @@ void AttributedString::drawInRect(Rect rect) const {
 } // namespace os::gfx
 
 namespace headless {
+
+const char *weightName(os::gfx::FontWeight weight) {
+  switch (weight) {
+  case os::gfx::FontWeight::Regular: return "regular";
+  case os::gfx::FontWeight::Medium: return "medium";
+  case os::gfx::FontWeight::Semibold: return "semibold";
+  case os::gfx::FontWeight::Bold: return "bold";
+  }
+  return "regular";
+}
 
 std::vector<std::string> textLines(const os::gfx::AttributedString &text, double width) {
   using namespace os::gfx;

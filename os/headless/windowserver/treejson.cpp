@@ -62,7 +62,7 @@ json describeColor(const os::gfx::Color &c) { return {c.red, c.green, c.blue, c.
 
 json describeFont(const std::optional<os::gfx::Font> &font) {
   if (!font) return nullptr;
-  return {{"family", font->family()}, {"size", font->size()}, {"weight", os::gfx::weightName(font->weight())}};
+  return {{"family", font->family()}, {"size", font->size()}, {"weight", headless::weightName(font->weight())}};
 }
 
 json describeView(const os::View &view) {

@@ -101,9 +101,6 @@ private:
   FontWeight weight_;
 };
 
-// The weight's name in view trees: "regular", "medium", "semibold", "bold".
-const char *weightName(FontWeight weight);
-
 enum class TextAlignment { Left, Center, Right, Natural };
 enum class LineBreakMode { WordWrapping, CharWrapping, Clipping, TruncatingHead, TruncatingTail, TruncatingMiddle };
 
@@ -164,9 +161,6 @@ public:
   // The image as PNG data at `scale` pixels per point; empty on failure.
   virtual std::vector<uint8_t> pngData(double scale = 1) const = 0;
 };
-
-// Writes BGRA pixels (premultiplied, rows of `stride` bytes) as a PNG file.
-bool writePNG(const std::string &path, int64_t width, int64_t height, int64_t stride, const uint8_t *pixels);
 
 // The current graphics context: where paths, images and texts draw.
 class Context {

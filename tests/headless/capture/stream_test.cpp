@@ -19,6 +19,7 @@
 #include "capture/handles.h"
 #include "composition/compositor.h"
 #include "drawing/framememory.h"
+#include "drawing/pngfile.h"
 #include "os/capture.h"
 #include "os/gfx.h"
 #include "os/window.h"
@@ -535,7 +536,7 @@ struct Picture {
   Picture(const char *name, uint8_t r, uint8_t g, uint8_t b) : file(dir.file(name)), bgra{b, g, r, 255} {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
-    EXPECT_TRUE(os::gfx::writePNG(file.string(), 8, 8, 32, pixels.data()));
+    EXPECT_TRUE(headless::writePNG(file.string(), 8, 8, 32, pixels.data()));
   }
 };
 

@@ -66,7 +66,7 @@ TEST(Scene, PanelLookComesOut) {
       .drawInRect(Rect(40, 120, 440, 20));
 
   if (const char *out = std::getenv("VT_GFX_SCENE")) {
-    EXPECT_TRUE(writePNG(out, context->pixelWidth(), context->pixelHeight(), context->stride(), context->pixels()));
+    EXPECT_TRUE(headless::writePNG(out, context->pixelWidth(), context->pixelHeight(), context->stride(), context->pixels()));
   }
 
   // Flat areas: the darker navy at the bottom, the card's faint white over
