@@ -19,6 +19,7 @@
 
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "capture/handles.h"
 #include "measure.h"
 #include "os/capture.h"
 #include "vtos.h"
@@ -92,8 +93,8 @@ void againstMemcpy(benchmark::State &state, const uint8_t *from, F subject, P pr
 // A delivered sample into `latest`, as the stream's queue runs it.
 void BM_SampleHandling(benchmark::State &state) {
   int64_t w = state.range(0), h = state.range(1);
-  auto pixels = std::make_shared<cap::PixelBuffer>(w, h, w * 4, std::vector<uint8_t>(frameBytes(state), 7));
-  cap::SampleBuffer sample(pixels);
+  auto pixels = headless::makePixelBuffer(w, h, w * 4, std::vector<uint8_t>(frameBytes(state), 7));
+  const auto &sample = *headless::makeSampleBuffer(pixels);
   auto grabber = std::make_shared<vt::Grabber>();
   auto stream = std::make_shared<cap::Stream>(nullptr, nullptr, nullptr);
   for (int i = 0; i < 3; ++i) grabber->didOutputSampleBuffer(*stream, sample, cap::OutputType::Screen);
@@ -107,15 +108,17 @@ void BM_SampleHandling(benchmark::State &state) {
 // benchmark's size.
 struct CurrentGrabber {
   explicit CurrentGrabber(benchmark::State &state)
-      : pixels(std::make_shared<cap::PixelBuffer>(state.range(0), state.range(1), state.range(0) * 4,
-                                                  std::vector<uint8_t>(frameBytes(state), 7))) {
+      : pixels(headless::makePixelBuffer(state.range(0), state.range(1), state.range(0) * 4,
+                                         std::vector<uint8_t>(frameBytes(state), 7))),
+        sample(headless::makeSampleBuffer(pixels)) {
     feed();
     std::lock_guard lock(vt::grabberLock());
     vt::currentGrabber() = grabber;
   }
-  void feed() { grabber->didOutputSampleBuffer(*stream, cap::SampleBuffer(pixels), cap::OutputType::Screen); }
+  void feed() { grabber->didOutputSampleBuffer(*stream, *sample, cap::OutputType::Screen); }
 
   std::shared_ptr<cap::PixelBuffer> pixels;
+  std::shared_ptr<cap::SampleBuffer> sample;
   std::shared_ptr<vt::Grabber> grabber = std::make_shared<vt::Grabber>();
   std::shared_ptr<cap::Stream> stream = std::make_shared<cap::Stream>(nullptr, nullptr, nullptr);
 };

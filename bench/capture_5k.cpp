@@ -39,6 +39,7 @@
 
 #include "VtNative.h"
 #include "measure.h"
+#include "capture/handles.h"
 #include "drawing/framememory.h"
 #include "os/capture.h"
 #include "os/controls.h"
@@ -196,7 +197,7 @@ void Sustained30fps(benchmark::State &state) {
   std::atomic<int64_t> received{0};
   std::thread poller;
   if (desktopOnly) {
-    auto display = std::make_shared<os::capture::Display>(1, os::displays::bounds(1), kWidth, kHeight);
+    auto display = headless::makeDisplay(1, os::displays::bounds(1), kWidth, kHeight);
     auto config = std::make_shared<os::capture::StreamConfiguration>();
     config->setShowsCursor(true);
     config->setQueueDepth(5);
@@ -294,7 +295,7 @@ void RestartRun(benchmark::State &state) {
       std::shared_ptr<os::capture::Stream> stream;
       auto glance = std::make_shared<Glance>();
       if (desktopOnly) {
-        auto display = std::make_shared<os::capture::Display>(1, os::displays::bounds(1), 2880, 1800);
+        auto display = headless::makeDisplay(1, os::displays::bounds(1), 2880, 1800);
         auto config = std::make_shared<os::capture::StreamConfiguration>();
         config->setMinimumFrameInterval({1, 30});
         stream = std::make_shared<os::capture::Stream>(

@@ -16,6 +16,7 @@
 
 #include "check.h"
 #include "config/configuration.h"
+#include "drawing/pngfile.h"
 #include "os/files.h"
 #include "os/gfx.h"
 #include "os/screen.h"
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   unsetenv("VT_HEADLESS_STATE");
   const uint8_t pixels[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
   for (const char *file : {"/a.png", "/b.png", "/d.png"})
-    fuzz::require(os::gfx::writePNG(folder + file, 2, 2, 8, pixels), "pictures for the screens");
+    fuzz::require(headless::writePNG(folder + file, 2, 2, 8, pixels), "pictures for the screens");
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
   fuzz::require(os::files::writeFile(folder + "/c.svg", std::vector<uint8_t>(svg.begin(), svg.end())), "an SVG picture");
   fuzz::require(headless::Configuration::shared().configure(

@@ -27,6 +27,18 @@ void GlassButton::setLabel(const std::string &text) {
 
 void GlassButton::updateLayer() {
   os::Button::updateLayer();
+  shade();
+}
+
+// The button draws its title, so it does not want updateLayer in place of
+// drawing, and updateLayer alone would never run: each drawing (a change of
+// the highlight redraws the button) sets the shade first.
+void GlassButton::drawRect(os::gfx::Rect dirty) {
+  shade();
+  os::Button::drawRect(dirty);
+}
+
+void GlassButton::shade() {
   if (auto &l = layer()) l->setBackgroundColor(Color::white(1, isHighlighted() ? 0.18 : 0.10));
 }
 

@@ -20,6 +20,11 @@ public:
   void setLabel(const std::string &text);
   // The background: white 0.18 while highlighted, else 0.10.
   void updateLayer() override;
+  // Sets the background as updateLayer does, then draws the button.
+  void drawRect(os::gfx::Rect dirty) override;
+
+private:
+  void shade();
 };
 
 } // namespace vt

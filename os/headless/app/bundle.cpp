@@ -1,5 +1,7 @@
 // The main bundle: its resources are the folder the desktop's configuration
-// names ("bundle"), else the folder "Resources" beside the executable.
+// names ("bundle"), else the folder "Resources" beside the executable. The
+// folder is looked up on every call, so a change of the configuration takes
+// effect at once.
 #include "os/bundle.h"
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/runloopsource.h"
 #include "app/violations.h"
 
 namespace headless {
@@ -72,7 +73,7 @@ bool MainLoop::takeOther(Item &item) {
     auto source = signalled_.front().lock();
     signalled_.pop_front();
     if (source && sources_.count(source)) {
-      item = Item{nullptr, [source] { source->perform(); }};
+      item = Item{nullptr, [source] { headless::performSource(*source); }};
       return true;
     }
   }
@@ -163,14 +164,14 @@ RunLoop &RunLoop::main() {
   return *loop;
 }
 
-void RunLoop::addSource(const std::shared_ptr<RunLoopSource> &source) {
+// Every mode is served at all times, so the mode changes nothing here.
+void RunLoop::addSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) {
   headless::MainThreadOnly check;
   headless::MainLoop::shared().addSource(source);
 }
-void RunLoop::removeSource(const std::shared_ptr<RunLoopSource> &source) {
+void RunLoop::removeSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) {
   headless::MainThreadOnly check;
   headless::MainLoop::shared().removeSource(source);
 }
-void RunLoop::signal(const std::shared_ptr<RunLoopSource> &source) { headless::MainLoop::shared().signal(source); }
 
 } // namespace os

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "capture/content.h"
+#include "capture/handles.h"
 #include "composition/compositor.h"
 #include "config/configuration.h"
 #include "config/faults.h"
@@ -50,16 +51,16 @@ void ShareableContent::getExcludingDesktopWindows(bool, bool onScreenWindowsOnly
     std::vector<std::shared_ptr<Display>> list;
     if (!empty)
       for (const auto &s : config.screens)
-        list.push_back(std::make_shared<Display>(s.displayID, s.bounds, static_cast<int64_t>(s.bounds.width()),
-                                                 static_cast<int64_t>(s.bounds.height())));
+        list.push_back(headless::makeDisplay(s.displayID, s.bounds, static_cast<int64_t>(s.bounds.width()),
+                                             static_cast<int64_t>(s.bounds.height())));
     // A display unplugged since it was listed: the display services no
     // longer know its id, so its bounds and sizes read as empty.
-    if (!empty && detached) list.push_back(std::make_shared<Display>(kDetachedDisplay, os::gfx::Rect{}, 0, 0));
+    if (!empty && detached) list.push_back(headless::makeDisplay(kDetachedDisplay, os::gfx::Rect{}, 0, 0));
     std::vector<std::shared_ptr<Window>> windows;
     for (const auto &w : headless::Compositor::shared().windowList())
       if (w.onScreen || !onScreenWindowsOnly)
-        windows.push_back(std::make_shared<Window>(w.number, w.frame, w.title, w.onScreen));
-    handler(std::make_shared<ShareableContent>(std::move(list), std::move(windows)), nullptr);
+        windows.push_back(headless::makeWindow(w.number, w.frame, w.title, w.onScreen));
+    handler(headless::makeShareableContent(std::move(list), std::move(windows)), nullptr);
     headless::countContentAnswer();
   });
 }

@@ -1,5 +1,5 @@
 // Pixel buffers: the base address is readable only while the buffer is locked.
-#include "os/capture.h"
+#include "capture/handles.h"
 
 #include <atomic>
 
@@ -14,19 +14,12 @@ struct PixelBuffer::Impl {
   std::shared_ptr<void> owner;
   uint8_t *bytes = nullptr;
   std::atomic<int> locks{0};
+  static std::unique_ptr<PixelBuffer> make(std::unique_ptr<Impl> impl) {
+    return std::unique_ptr<PixelBuffer>(new PixelBuffer(std::move(impl)));
+  }
 };
 
-PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes)
-    : impl_(new Impl{width, height, bytesPerRow, nullptr}) {
-  if (bytes.empty()) return;
-  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  impl_->bytes = held->data();
-  impl_->owner = std::move(held);
-}
-
-PixelBuffer::PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes,
-                         std::shared_ptr<void> owner)
-    : impl_(new Impl{width, height, bytesPerRow, std::move(owner), bytes}) {}
+PixelBuffer::PixelBuffer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PixelBuffer::~PixelBuffer() = default;
 
@@ -49,3 +42,23 @@ int32_t PixelBuffer::unlockBaseAddress(uint64_t) {
 void *PixelBuffer::baseAddress() { return impl_->locks.load() > 0 ? impl_->bytes : nullptr; }
 
 } // namespace os::capture
+
+namespace headless {
+
+using os::capture::PixelBuffer;
+
+std::shared_ptr<PixelBuffer> makePixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow,
+                                             std::vector<uint8_t> bytes) {
+  if (bytes.empty()) return pixelBufferOver(width, height, bytesPerRow, nullptr, nullptr);
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  uint8_t *data = held->data();
+  return pixelBufferOver(width, height, bytesPerRow, data, std::move(held));
+}
+
+std::unique_ptr<PixelBuffer> pixelBufferOver(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes,
+                                             std::shared_ptr<void> owner) {
+  return PixelBuffer::Impl::make(
+      std::unique_ptr<PixelBuffer::Impl>(new PixelBuffer::Impl{width, height, bytesPerRow, std::move(owner), bytes}));
+}
+
+} // namespace headless

@@ -30,7 +30,7 @@
 #include "config/configuration.h"
 #include "config/faults.h"
 #include "events/cursor.h"
-#include "os/capture.h"
+#include "capture/handles.h"
 
 namespace os::capture {
 
@@ -117,7 +117,7 @@ std::shared_ptr<PixelBuffer> markerImage() {
     bytes[i + 2] = 0xff;
     bytes[i + 3] = 0xff;
   }
-  return std::make_shared<PixelBuffer>(2, 2, 64, std::move(bytes));
+  return headless::makePixelBuffer(2, 2, 64, std::move(bytes));
 }
 
 // A pool buffer and what it shows: `image` (its pixels the buffer's, its
@@ -358,11 +358,11 @@ private:
     lastCursor_ = cursor;
     ++frames_;
     // The fault samples go to the screen outputs too, which must skip them.
-    if (faults.get("stream.audio").on) deliver(std::make_shared<SampleBuffer>(markerImage()), OutputType::Audio);
+    if (faults.get("stream.audio").on) deliver(headless::makeSampleBuffer(markerImage()), OutputType::Audio);
     if (faults.get("stream.invalid").on)
-      deliver(std::make_shared<SampleBuffer>(markerImage(), false), OutputType::Screen);
-    if (faults.get("stream.noImage").on) deliver(std::make_shared<SampleBuffer>(nullptr), OutputType::Screen);
-    deliver(std::make_shared<SampleBuffer>(std::move(buffer)), OutputType::Screen);
+      deliver(headless::makeSampleBuffer(markerImage(), false), OutputType::Screen);
+    if (faults.get("stream.noImage").on) deliver(headless::makeSampleBuffer(nullptr), OutputType::Screen);
+    deliver(headless::makeSampleBuffer(std::move(buffer)), OutputType::Screen);
     return true;
   }
 
@@ -449,7 +449,7 @@ private:
         for (int64_t y = 0; y < height; ++y)
           std::memset(memory->data() + y * image.stride + width * 4, 0xee,
                       static_cast<size_t>(image.stride - width * 4));
-        taken->buffer = std::make_unique<PixelBuffer>(width, height, image.stride, memory->data(), memory);
+        taken->buffer = headless::pixelBufferOver(width, height, image.stride, memory->data(), memory);
       } catch (...) {
         std::lock_guard lock(mutex_);
         --inUse_;
@@ -527,7 +527,7 @@ private:
 
 std::vector<int64_t> windowNumbers(const ContentFilter &filter) {
   std::vector<int64_t> numbers;
-  for (const auto &w : filter.excludedWindows())
+  for (const auto &w : headless::excludedWindows(filter))
     if (w) numbers.push_back(w->windowID());
   return numbers;
 }
@@ -589,7 +589,7 @@ void Stream::startCapture(Completion handler) {
     }
     if (auto f = faults.get("stream.startError"); f.on)
       return answer(handler, streamError(-3802, "The stream could not start"), f.seconds);
-    auto display = impl_->filter ? impl_->filter->display() : nullptr;
+    auto display = impl_->filter ? headless::filterDisplay(*impl_->filter) : nullptr;
     auto screen = display ? headless::Configuration::shared().screen(display->displayID()) : std::nullopt;
     if (!screen) return answer(handler, streamError(-3815, "The display is not available"));
     const auto &c = *impl_->configuration;
@@ -634,8 +634,9 @@ void Stream::updateContentFilter(std::shared_ptr<ContentFilter> filter, Completi
     std::shared_ptr<Capturer> capturer;
     {
       std::lock_guard lock(impl->mutex);
-      auto now = impl->filter ? impl->filter->display() : nullptr;
-      if (!filter || !filter->display() || !now || filter->display()->displayID() != now->displayID()) {
+      auto now = impl->filter ? headless::filterDisplay(*impl->filter) : nullptr;
+      auto next = filter ? headless::filterDisplay(*filter) : nullptr;
+      if (!next || !now || next->displayID() != now->displayID()) {
         if (handler) handler(streamError(-3802, "The content filter is not valid for this stream"));
         return;
       }

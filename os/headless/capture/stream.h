@@ -1,4 +1,8 @@
 // The capture streams that run, for the control API's state.
+//
+// Beyond the platform, the desktop's streams take a queue depth from 1 and
+// follow the display's pixel size when the configured width and height are
+// both 0.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -7,6 +7,7 @@
 
 #include "composition/compositor.h"
 #include "control/control.h"
+#include "drawing/pngfile.h"
 #include "os/gfx.h"
 #include "windowserver/space.h"
 
@@ -39,7 +40,7 @@ int32_t vtos_write_png(int32_t screen, int32_t view, const char *path) {
     if (!path || !config || !knownView(view)) return -1;
     auto image = screenImage(*config, view);
     if (!image || image->width <= 0 || image->height <= 0) return -1;
-    return os::gfx::writePNG(path, image->width, image->height, image->stride, image->pixels.data()) ? 0 : -1;
+    return headless::writePNG(path, image->width, image->height, image->stride, image->pixels.data()) ? 0 : -1;
   });
 }
 

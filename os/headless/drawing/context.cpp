@@ -8,6 +8,7 @@
 
 #include "drawing/backend.h"
 #include "drawing/bitmaprows.h"
+#include "drawing/clip.h"
 #include "drawing/framememory.h"
 
 namespace os::gfx {
@@ -104,13 +105,13 @@ public:
     cairo_surface_flush(surface_);
     return cairo_image_surface_get_data(surface_);
   }
-  void translateAndClip(Point origin, Size size) override {
+  void translateAndClip(Point origin, Size size) {
     states_.pushMark();
     cairo_translate(cr_, origin.x, origin.y);
     cairo_rectangle(cr_, 0, 0, size.width, size.height);
     cairo_clip(cr_);
   }
-  void restore() override { states_.popMark(); }
+  void restore() { states_.popMark(); }
 
 private:
   cairo_surface_t *surface_;
@@ -187,6 +188,15 @@ std::unique_ptr<os::gfx::BitmapContext> bitmapRows(uint8_t *pixels, int64_t widt
     return nullptr;
   }
   return std::make_unique<os::gfx::CairoBitmapContext>(surface, scale, true, static_cast<double>(height - top));
+}
+
+// Every bitmap context is the desktop's own; another kind has nothing to clip.
+void translateAndClip(os::gfx::BitmapContext &context, os::gfx::Point origin, os::gfx::Size size) {
+  if (auto *bitmap = dynamic_cast<os::gfx::CairoBitmapContext *>(&context)) bitmap->translateAndClip(origin, size);
+}
+
+void restoreClip(os::gfx::BitmapContext &context) {
+  if (auto *bitmap = dynamic_cast<os::gfx::CairoBitmapContext *>(&context)) bitmap->restore();
 }
 
 } // namespace headless

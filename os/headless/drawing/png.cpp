@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "drawing/backend.h"
+#include "drawing/pngfile.h"
 
 namespace os::gfx {
 
@@ -69,16 +70,6 @@ png_image describe(int64_t width, int64_t height, const Packed &packed) {
 
 } // namespace
 
-bool writePNG(const std::string &path, int64_t width, int64_t height, int64_t stride, const uint8_t *pixels) {
-  Packed packed;
-  if (!pack(width, height, stride, pixels, packed)) return false;
-  png_image image = describe(width, height, packed);
-  bool ok = png_image_write_to_file(&image, path.c_str(), 0, packed.bytes.data(),
-                                    static_cast<png_int_32>(packed.rowBytes), nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
-
 namespace detail {
 
 bool encodePNG(int64_t width, int64_t height, int64_t stride, const uint8_t *pixels, std::vector<uint8_t> &out) {
@@ -101,3 +92,17 @@ bool encodePNG(int64_t width, int64_t height, int64_t stride, const uint8_t *pix
 
 } // namespace detail
 } // namespace os::gfx
+
+namespace headless {
+
+bool writePNG(const std::string &path, int64_t width, int64_t height, int64_t stride, const uint8_t *pixels) {
+  os::gfx::Packed packed;
+  if (!os::gfx::pack(width, height, stride, pixels, packed)) return false;
+  png_image image = os::gfx::describe(width, height, packed);
+  bool ok = png_image_write_to_file(&image, path.c_str(), 0, packed.bytes.data(),
+                                    static_cast<png_int_32>(packed.rowBytes), nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+} // namespace headless

@@ -10,22 +10,13 @@
 #include <mutex>
 
 #include "drawing/backend.h"
+#include "drawing/textlines.h"
 
 namespace os::gfx {
 
 // The desktop's system fonts: Inter, and JetBrains Mono for the monospaced one.
 Font Font::system(double size, FontWeight weight) { return Font("Inter", size, weight); }
 Font Font::monospacedSystem(double size, FontWeight weight) { return Font("JetBrains Mono", size, weight); }
-
-const char *weightName(FontWeight weight) {
-  switch (weight) {
-  case FontWeight::Regular: return "regular";
-  case FontWeight::Medium: return "medium";
-  case FontWeight::Semibold: return "semibold";
-  case FontWeight::Bold: return "bold";
-  }
-  return "regular";
-}
 
 namespace {
 
@@ -183,17 +174,6 @@ std::string lineText(PangoLayoutLine *line, const char *text) {
 
 } // namespace
 
-std::vector<std::string> AttributedString::lines(double width) const {
-  std::vector<std::string> out;
-  if (text_.empty()) return out;
-  std::lock_guard lock(textMutex);
-  Layout layout(nullptr, *this, width);
-  const char *laidOut = pango_layout_get_text(layout.get());
-  for (GSList *line = pango_layout_get_lines_readonly(layout.get()); line; line = line->next)
-    out.push_back(lineText(static_cast<PangoLayoutLine *>(line->data), laidOut));
-  return out;
-}
-
 Size AttributedString::boundingSize(Size size) const {
   if (text_.empty()) return {0, 0};
   std::lock_guard lock(textMutex);
@@ -230,3 +210,29 @@ void AttributedString::drawInRect(Rect rect) const {
 }
 
 } // namespace os::gfx
+
+namespace headless {
+
+const char *weightName(os::gfx::FontWeight weight) {
+  switch (weight) {
+  case os::gfx::FontWeight::Regular: return "regular";
+  case os::gfx::FontWeight::Medium: return "medium";
+  case os::gfx::FontWeight::Semibold: return "semibold";
+  case os::gfx::FontWeight::Bold: return "bold";
+  }
+  return "regular";
+}
+
+std::vector<std::string> textLines(const os::gfx::AttributedString &text, double width) {
+  using namespace os::gfx;
+  std::vector<std::string> out;
+  if (text.string().empty()) return out;
+  std::lock_guard lock(textMutex);
+  Layout layout(nullptr, text, width);
+  const char *laidOut = pango_layout_get_text(layout.get());
+  for (GSList *line = pango_layout_get_lines_readonly(layout.get()); line; line = line->next)
+    out.push_back(lineText(static_cast<PangoLayoutLine *>(line->data), laidOut));
+  return out;
+}
+
+} // namespace headless

@@ -108,8 +108,6 @@ std::shared_ptr<Event> Event::createKeyboardEvent(const std::shared_ptr<EventSou
   return event;
 }
 
-std::shared_ptr<Event> Event::createNotification(EventType type) { return std::make_shared<Event>(type, nullptr); }
-
 int64_t Event::integerValueField(Field field) const {
   switch (field) {
   case Field::MouseEventClickState: return impl_->clickState;

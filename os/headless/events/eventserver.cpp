@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/mainloop.h"
+#include "app/runloopsource.h"
 #include "config/faults.h"
 #include "os/access.h"
 
@@ -48,7 +49,7 @@ struct EventTap::Impl : std::enable_shared_from_this<EventTap::Impl> {
       std::swap(notice, owed);
       exchange = pending;
     }
-    if (notice != EventType::Null) callback(notice, Event::createNotification(notice), userInfo);
+    if (notice != EventType::Null) callback(notice, std::make_shared<Event>(notice, nullptr), userInfo);
     if (!exchange) return;
     for (;;) {
       size_t i;
@@ -73,7 +74,7 @@ std::shared_ptr<EventTap> EventTap::create(TapLocation location, TapPlacement pl
   if (!callback || headless::Faults::shared().get("tap.createFails").on || !os::access::isProcessTrusted())
     return nullptr;
   auto impl = std::make_shared<Impl>(location, mask, callback, userInfo);
-  impl->source = std::make_shared<RunLoopSource>([weak = std::weak_ptr<Impl>(impl)] {
+  impl->source = headless::makeRunLoopSource([weak = std::weak_ptr<Impl>(impl)] {
     if (auto tap = weak.lock()) tap->perform();
   });
   headless::EventServer::shared().insertTap(impl, placement == TapPlacement::HeadInsert);
@@ -228,7 +229,7 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
       tap.enabled = false;
       tap.owed = EventType::TapDisabledByUserInput;
     }
-    os::RunLoop::main().signal(tap.source);
+    headless::MainLoop::shared().signal(tap.source);
     return;
   }
   if (exchange->events.empty()) return;
@@ -237,7 +238,7 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
     std::lock_guard lock(tap.mutex);
     tap.pending = exchange;
   }
-  os::RunLoop::main().signal(tap.source);
+  headless::MainLoop::shared().signal(tap.source);
   bool timedOut = false;
   {
     std::unique_lock lock(tap.mutex);
@@ -255,7 +256,7 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
     // Answered events take their answer; the others pass unchanged.
     for (size_t k = 0; k < exchange->answered; ++k) batch[at[k]].event = std::move(exchange->answers[k]);
   }
-  if (timedOut) os::RunLoop::main().signal(tap.source);
+  if (timedOut) headless::MainLoop::shared().signal(tap.source);
 }
 
 void EventServer::handOff(std::vector<Posted> &batch) {

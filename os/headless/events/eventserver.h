@@ -15,7 +15,8 @@
 // source next runs. With the fault "tap.disabledByUserInput" on, the local
 // user's input disables each enabled tap it reaches in the same way, and the
 // callback is sent TapDisabledByUserInput. An event posted at the session
-// level passes only the session taps.
+// level passes only the session taps. The pointer moves only once an event
+// has passed the taps, as it is delivered.
 //
 // Locks: the server's `mutex_` (taps), the queue's, each tap's own mutex (its
 // exchange) and `handledMutex_` (what was handled) are never held together,

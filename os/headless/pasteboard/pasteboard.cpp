@@ -1,5 +1,7 @@
 // The general pasteboard, kept in memory. Writes obey the fault
-// "pasteboard.refuse".
+// "pasteboard.refuse". The change count grows by one with every clear and
+// every write the pasteboard took (the platform's only with a change of
+// owner, which every clear is).
 #include "os/pasteboard.h"
 
 #include <mutex>

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "os/controls.h"
+#include "toolkit/parts.h"
 
 #include "app/violations.h"
 
@@ -36,21 +37,31 @@ void ImageView::setImageScaling(ImageScaling scaling) {
   setNeedsDisplay(true);
 }
 
-gfx::Rect ImageView::imageRect() const {
-  gfx::Rect area = bounds();
-  if (!impl_->image) return {};
-  gfx::Size size = impl_->image->size();
+void ImageView::drawRect(gfx::Rect) {
+  if (impl_->image) impl_->image->drawInRect(headless::imageRect(*this), gfx::CompositingOperation::SourceOver, 1);
+}
+
+View *ImageView::hitTest(gfx::Point) { return nullptr; }
+
+} // namespace os
+
+namespace headless {
+
+os::gfx::Rect imageRect(const os::ImageView &view) {
+  os::gfx::Rect area = view.bounds();
+  if (!view.image()) return {};
+  os::gfx::Size size = view.image()->size();
   if (size.width <= 0 || size.height <= 0) return {};
   double factor = 1;
-  switch (impl_->scaling) {
-  case ImageScaling::AxesIndependently:
+  switch (view.imageScaling()) {
+  case os::ImageScaling::AxesIndependently:
     return area;
-  case ImageScaling::None:
+  case os::ImageScaling::None:
     break;
-  case ImageScaling::ProportionallyDown:
+  case os::ImageScaling::ProportionallyDown:
     factor = std::min({1.0, area.width() / size.width, area.height() / size.height});
     break;
-  case ImageScaling::ProportionallyUpOrDown:
+  case os::ImageScaling::ProportionallyUpOrDown:
     factor = std::min(area.width() / size.width, area.height() / size.height);
     break;
   }
@@ -58,10 +69,4 @@ gfx::Rect ImageView::imageRect() const {
   return {(area.width() - w) / 2, (area.height() - h) / 2, w, h};
 }
 
-void ImageView::drawRect(gfx::Rect) {
-  if (impl_->image) impl_->image->drawInRect(imageRect(), gfx::CompositingOperation::SourceOver, 1);
-}
-
-View *ImageView::hitTest(gfx::Point) { return nullptr; }
-
-} // namespace os
+} // namespace headless

@@ -2,6 +2,7 @@
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
+#include "toolkit/parts.h"
 
 namespace os {
 
@@ -72,33 +73,21 @@ void SegmentedControl::setSelectedSegmentBezelColor(std::optional<gfx::Color> co
   setNeedsDisplay(true);
 }
 
-gfx::Rect SegmentedControl::rectForSegment(int64_t segment) const {
-  if (segment < 0 || segment >= segmentCount()) return {};
-  double w = bounds().width() / double(segmentCount());
-  return {w * double(segment), 0, w, bounds().height()};
-}
-
-int64_t SegmentedControl::segmentAt(gfx::Point point) const {
-  for (int64_t i = 0; i < segmentCount(); ++i)
-    if (rectForSegment(i).contains(point)) return i;
-  return -1;
-}
-
 void SegmentedControl::mouseDown(const Event &event) {
   if (!isEnabled()) return;
-  impl_->pressed = segmentAt(locationOf(event));
+  impl_->pressed = headless::segmentAt(*this, locationOf(event));
   setHighlighted(impl_->pressed >= 0);
 }
 
 void SegmentedControl::mouseDragged(const Event &event) {
-  if (impl_->pressed >= 0) setHighlighted(segmentAt(locationOf(event)) == impl_->pressed);
+  if (impl_->pressed >= 0) setHighlighted(headless::segmentAt(*this, locationOf(event)) == impl_->pressed);
 }
 
 void SegmentedControl::mouseUp(const Event &event) {
   int64_t pressed = impl_->pressed;
   impl_->pressed = -1;
   setHighlighted(false);
-  if (pressed < 0 || segmentAt(locationOf(event)) != pressed) return;
+  if (pressed < 0 || headless::segmentAt(*this, locationOf(event)) != pressed) return;
   if (impl_->tracking == SegmentSwitchTracking::SelectOne) setSelectedSegment(pressed);
   sendAction();
 }
@@ -112,7 +101,7 @@ void SegmentedControl::drawRect(gfx::Rect) {
   outline.fill(dark ? gfx::Color::white(1, 0.1) : gfx::Color::white(1, 1));
   outline.stroke(gfx::Color::white(dark ? 1 : 0, 0.2));
   for (int64_t i = 0; i < segmentCount(); ++i) {
-    gfx::Rect r = rectForSegment(i);
+    gfx::Rect r = headless::segmentRect(*this, i);
     if (i == impl_->selected) {
       double inner = std::max(radius - 2, 0.0);
       gfx::Path::roundedRect(r.insetBy(2, 2), inner, inner)
@@ -132,3 +121,20 @@ void SegmentedControl::drawRect(gfx::Rect) {
 }
 
 } // namespace os
+
+namespace headless {
+
+os::gfx::Rect segmentRect(const os::SegmentedControl &control, int64_t segment) {
+  int64_t count = control.segmentCount();
+  if (segment < 0 || segment >= count) return {};
+  double w = control.bounds().width() / double(count);
+  return {w * double(segment), 0, w, control.bounds().height()};
+}
+
+int64_t segmentAt(const os::SegmentedControl &control, os::gfx::Point point) {
+  for (int64_t i = 0; i < control.segmentCount(); ++i)
+    if (segmentRect(control, i).contains(point)) return i;
+  return -1;
+}
+
+} // namespace headless

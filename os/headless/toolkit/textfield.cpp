@@ -2,6 +2,7 @@
 #include "app/utf8.h"
 #include "os/controls.h"
 #include "toolkit/look.h"
+#include "toolkit/parts.h"
 
 namespace os {
 
@@ -71,7 +72,7 @@ void TextField::setAttributedStringValue(const gfx::AttributedString &text) {
 gfx::AttributedString TextField::attributedStringValue() const {
   gfx::TextAttributes attributes = impl_->attributed ? impl_->attributed->attributes() : gfx::TextAttributes{};
   if (!attributes.font) attributes.font = impl_->font;
-  if (!attributes.foregroundColor) attributes.foregroundColor = effectiveTextColor();
+  if (!attributes.foregroundColor) attributes.foregroundColor = headless::effectiveTextColor(*this);
   if (!attributes.paragraphStyle)
     attributes.paragraphStyle = gfx::ParagraphStyle{impl_->alignment, impl_->lineBreakMode, impl_->maximumLines};
   return {impl_->text, attributes};
@@ -125,10 +126,6 @@ void TextField::setBackgroundColor(const gfx::Color &color) {
   setNeedsDisplay(true);
 }
 
-gfx::Color TextField::effectiveTextColor() const {
-  return impl_->textColor.value_or(headless::look::labelColor(headless::look::appearanceOf(*this)));
-}
-
 gfx::Rect TextField::textRect() const { return bounds().insetBy(2, 0); }
 
 void TextField::drawRect(gfx::Rect) {
@@ -143,3 +140,11 @@ void TextField::drawRect(gfx::Rect) {
 View *TextField::hitTest(gfx::Point) { return nullptr; }
 
 } // namespace os
+
+namespace headless {
+
+os::gfx::Color effectiveTextColor(const os::TextField &field) {
+  return field.textColor().value_or(look::labelColor(look::appearanceOf(field)));
+}
+
+} // namespace headless

@@ -13,7 +13,7 @@ constexpr double kButtonSize = 12;
 constexpr double kButtonX[] = {14, 34, 54};
 
 Rect buttonRect(const os::Window &window, int index) {
-  double cy = window.frame().height() - os::Window::titleBarHeight / 2;
+  double cy = window.frame().height() - kTitleBarHeight / 2;
   return {kButtonX[index] - kButtonSize / 2, cy - kButtonSize / 2, kButtonSize, kButtonSize};
 }
 } // namespace
@@ -23,7 +23,7 @@ bool hasTitleBar(const os::Window &window) { return (window.styleMask() & os::Wi
 Rect titleBarRect(const os::Window &window) {
   if (!hasTitleBar(window)) return {};
   double w = window.frame().width(), h = window.frame().height();
-  return {0, h - os::Window::titleBarHeight, w, os::Window::titleBarHeight};
+  return {0, h - kTitleBarHeight, w, kTitleBarHeight};
 }
 
 Rect closeButtonRect(const os::Window &window) {

@@ -7,6 +7,9 @@
 
 namespace headless::chrome {
 
+// The height of the title bar of titled windows, in points.
+inline constexpr double kTitleBarHeight = 28;
+
 bool hasTitleBar(const os::Window &window);
 // In the window's own coordinates (origin at its bottom-left, y up).
 os::gfx::Rect titleBarRect(const os::Window &window);

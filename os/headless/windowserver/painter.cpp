@@ -1,5 +1,7 @@
 #include "windowserver/painter.h"
 
+#include "drawing/backend.h"
+#include "drawing/clip.h"
 #include "toolkit/viewimpl.h"
 #include "windowserver/chrome.h"
 #include "windowserver/space.h"
@@ -18,8 +20,8 @@ bool WindowPainter::fillsBackground(os::Window &window) {
 
 void WindowPainter::paint(Rect rect) {
   // Clip to the rectangle, then draw in the window's own coordinates.
-  bitmap_.translateAndClip(rect.origin, rect.size);
-  bitmap_.translateAndClip({-rect.minX(), -rect.minY()}, window_.frame().size);
+  headless::translateAndClip(bitmap_, rect.origin, rect.size);
+  headless::translateAndClip(bitmap_, {-rect.minX(), -rect.minY()}, window_.frame().size);
   Rect whole{{0, 0}, window_.frame().size};
   auto &content = window_.contentView();
   if (fillsBackground(window_)) os::gfx::Path::fillRect(whole, window_.backgroundColor());
@@ -30,8 +32,8 @@ void WindowPainter::paint(Rect rect) {
                                                dirty.minY() - content->frame().minY(), dirty.width(), dirty.height()});
   }
   chrome::draw(window_);
-  bitmap_.restore();
-  bitmap_.restore();
+  headless::restoreClip(bitmap_);
+  headless::restoreClip(bitmap_);
 }
 
 // `dirty` is in the view's own coordinates.
@@ -39,18 +41,29 @@ void WindowPainter::paintView(os::View &view, Rect dirty) {
   clearNeedsDisplay(view);
   if (view.isHidden()) return;
   Rect frame = view.frame();
-  bitmap_.translateAndClip(frame.origin, frame.size);
+  headless::translateAndClip(bitmap_, frame.origin, frame.size);
   Rect bounds = view.bounds();
-  std::shared_ptr<os::Layer> layer;
-  if (view.wantsLayer()) {
-    view.updateLayer();
-    layer = view.layer();
-  }
+  // As on the platform, updateLayer stands in for drawRect: it runs only for
+  // a layer-backed view that asks for it.
+  std::shared_ptr<os::Layer> layer = view.wantsLayer() ? view.layer() : nullptr;
+  if (layer && view.wantsUpdateLayer()) view.updateLayer();
+  // A layer shows its background under the view's drawing whatever the
+  // drawing sets, so a layer's view draws into a group first: drawRect may
+  // change the layer.
+  bool draws = !layer || !view.wantsUpdateLayer();
+  cairo_t *cr = layer && draws ? os::gfx::detail::currentCairo() : nullptr;
+  if (cr) cairo_push_group(cr);
+  if (draws) view.drawRect(dirty);
+  cairo_pattern_t *drawing = cr ? cairo_pop_group(cr) : nullptr;
   if (layer && layer->backgroundColor()) {
     double r = layer->cornerRadius();
     os::gfx::Path::roundedRect(bounds, r, r).fill(*layer->backgroundColor());
   }
-  if (!layer || !view.wantsUpdateLayer()) view.drawRect(dirty);
+  if (drawing) {
+    cairo_set_source(cr, drawing);
+    cairo_paint(cr);
+    cairo_pattern_destroy(drawing);
+  }
   for (const auto &sub : std::vector<std::shared_ptr<os::View>>(view.subviews())) {
     Rect part = intersect(dirty, sub->frame());
     if (part.isEmpty()) continue;
@@ -65,7 +78,7 @@ void WindowPainter::paintView(os::View &view, Rect dirty) {
     border.setLineWidth(w);
     border.stroke(layer->borderColor());
   }
-  bitmap_.restore();
+  headless::restoreClip(bitmap_);
 }
 
 } // namespace headless

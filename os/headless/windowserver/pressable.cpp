@@ -4,6 +4,7 @@
 
 #include "os/controls.h"
 #include "os/window.h"
+#include "toolkit/parts.h"
 #include "windowserver/windowserver.h"
 
 namespace headless {
@@ -20,7 +21,7 @@ std::optional<os::gfx::Point> findPressable(const std::string &title) {
       where = view.bounds();
     } else if (auto *segmented = dynamic_cast<const os::SegmentedControl *>(&view)) {
       for (int64_t i = 0; i < segmented->segmentCount() && where.isEmpty(); ++i)
-        if (segmented->labelForSegment(i) == title) where = segmented->rectForSegment(i);
+        if (segmented->labelForSegment(i) == title) where = headless::segmentRect(*segmented, i);
     }
     if (where.isEmpty()) return std::nullopt;
     auto *window = view.window();

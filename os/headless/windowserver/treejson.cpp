@@ -1,7 +1,9 @@
 #include "windowserver/treejson.h"
 
 #include "os/controls.h"
+#include "drawing/textlines.h"
 #include "os/screen.h"
+#include "toolkit/parts.h"
 #include "windowserver/windowserver.h"
 
 namespace headless {
@@ -60,7 +62,7 @@ json describeColor(const os::gfx::Color &c) { return {c.red, c.green, c.blue, c.
 
 json describeFont(const std::optional<os::gfx::Font> &font) {
   if (!font) return nullptr;
-  return {{"family", font->family()}, {"size", font->size()}, {"weight", os::gfx::weightName(font->weight())}};
+  return {{"family", font->family()}, {"size", font->size()}, {"weight", headless::weightName(font->weight())}};
 }
 
 json describeView(const os::View &view) {
@@ -79,7 +81,7 @@ json describeView(const os::View &view) {
     j["kind"] = "textField";
     j["text"] = field->stringValue();
     describeText(field->attributedStringValue(), j);
-    j["lines"] = field->attributedStringValue().lines(field->textRect().width());
+    j["lines"] = headless::textLines(field->attributedStringValue(), field->textRect().width());
     j["editable"] = field->isEditable();
     j["selectable"] = field->isSelectable();
     j["bordered"] = field->isBordered();
@@ -110,7 +112,7 @@ json describeView(const os::View &view) {
     j["imageSize"] = image ? json{image->size().width, image->size().height} : json();
     j["imageTemplate"] = image ? json(image->isTemplate()) : json();
     j["imageScaling"] = static_cast<int32_t>(imageView->imageScaling());
-    j["imageRect"] = image ? rect(imageView->imageRect()) : json();
+    j["imageRect"] = image ? rect(headless::imageRect(*imageView)) : json();
   } else {
     j["kind"] = "view";
   }

@@ -10,6 +10,7 @@
 #include "os/screen.h"
 #include "os/view.h"
 #include "toolkit/viewimpl.h"
+#include "windowserver/chrome.h"
 #include "windowserver/windowserver.h"
 
 namespace os {
@@ -55,7 +56,7 @@ void layoutContentView(Window &window) {
 
 gfx::Rect contentFrame(gfx::Rect frame, uint64_t style) {
   if ((style & WindowStyle::Titled) && !(style & WindowStyle::FullSizeContentView))
-    frame.size.height = std::max(0.0, frame.size.height - Window::titleBarHeight);
+    frame.size.height = std::max(0.0, frame.size.height - headless::chrome::kTitleBarHeight);
   return frame;
 }
 } // namespace
@@ -153,10 +154,11 @@ gfx::Rect Window::contentRectForFrameRect(gfx::Rect frame) const { return conten
 
 gfx::Rect Window::frameRectForContentRect(gfx::Rect content) const {
   if ((impl_->styleMask & WindowStyle::Titled) && !(impl_->styleMask & WindowStyle::FullSizeContentView))
-    content.size.height += titleBarHeight;
+    content.size.height += headless::chrome::kTitleBarHeight;
   return content;
 }
 
+// `display` changes nothing here: every change is drawn at once anyway.
 void Window::setFrame(gfx::Rect frame, bool) {
   headless::MainThreadOnly check;
   if (frame == impl_->frame) return;

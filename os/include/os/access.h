@@ -1,6 +1,13 @@
-// Privacy permissions: accessibility trust and screen recording. Every call
-// answers the desktop's state at that moment; only the prompting calls ask
-// the person at the machine.
+// Privacy permissions: accessibility trust and screen recording, as the
+// system's privacy database holds them at the moment of the call; only the
+// prompting calls ask the person at the machine.
+//
+// Threads:    any thread.
+// Failures:   none reported; an answer of false means not granted (or not
+//             known). A permission granted in the system's settings may take
+//             effect only once the process starts again.
+// Ownership:  nothing is handed out; options are read during the call.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #pragma GCC visibility push(default)

@@ -1,4 +1,15 @@
-// The application object and its events.
+// The application object, its event loop and its events.
+//
+// Threads:    the main thread (the process's initial thread) for everything
+//             but postEvent, shared, existing, isActive and isRunning, which
+//             any thread may call.
+// Failures:   activation and policy changes are requests; read isActive and
+//             activationPolicy for the outcome. otherEvent answers null for
+//             an event it cannot make.
+// Ownership:  shared_ptr: the application object lives until the process
+//             ends; an event belongs to whoever holds it, the queue holds a
+//             posted one until it is dispatched.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,21 @@
 // and windows) and capture streams of a display, with their sample and pixel
 // buffers. Capture shows every window, whatever its sharing type; a content
 // filter leaves windows out.
+//
+// Threads:    any thread. Completion handlers run on a queue of the
+//             framework's own; samples arrive on the queue an output was
+//             added with, one at a time.
+// Failures:   asynchronous calls report through their handler (an Error, or
+//             null for success); addStreamOutput answers false and fills
+//             *error. A stream that stops by itself tells its delegate.
+// Ownership:  shared_ptr handles that the framework makes (displays, windows,
+//             content, samples, pixel buffers); only content filters,
+//             configurations and streams are made by the caller. A stream
+//             holds its outputs and delegate weakly; a sample's pixel buffer
+//             stays valid while it is held, its base address only while
+//             locked.
+// Exceptions: none; nothing is thrown across these calls or out of handlers
+//             and outputs the framework calls.
 #pragma once
 
 #include <cstdint>
@@ -25,48 +40,55 @@ struct Error {
   std::string description() const;
 };
 
+// A display of the shareable content. Made by the framework only.
 class Display {
 public:
-  Display(displays::DisplayID id, gfx::Rect frame, int64_t width, int64_t height)
-      : id_(id), frame_(frame), width_(width), height_(height) {}
-  displays::DisplayID displayID() const { return id_; }
-  gfx::Rect frame() const { return frame_; }
-  int64_t width() const { return width_; }
-  int64_t height() const { return height_; }
+  displays::DisplayID displayID() const;
+  gfx::Rect frame() const; // global display space
+  // The display's size in points.
+  int64_t width() const;
+  int64_t height() const;
+
+  ~Display();
+  Display(const Display &) = delete;
+  Display &operator=(const Display &) = delete;
+
+  struct Impl;
 
 private:
-  displays::DisplayID id_;
-  gfx::Rect frame_;
-  int64_t width_, height_;
+  explicit Display(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
-// A window of the shareable content, for a filter's exclusions.
+// A window of the shareable content, for a filter's exclusions. Made by the
+// framework only.
 class Window {
 public:
-  Window(int64_t windowID, gfx::Rect frame, std::string title, bool onScreen)
-      : id_(windowID), frame_(frame), title_(std::move(title)), onScreen_(onScreen) {}
   // The window's number, as os::Window::windowNumber gives it.
-  int64_t windowID() const { return id_; }
-  gfx::Rect frame() const { return frame_; } // global display space
-  const std::string &title() const { return title_; }
-  bool isOnScreen() const { return onScreen_; }
+  int64_t windowID() const;
+  gfx::Rect frame() const; // global display space
+  const std::string &title() const;
+  bool isOnScreen() const;
+
+  ~Window();
+  Window(const Window &) = delete;
+  Window &operator=(const Window &) = delete;
+
+  struct Impl;
 
 private:
-  int64_t id_;
-  gfx::Rect frame_;
-  std::string title_;
-  bool onScreen_;
+  explicit Window(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
+// The capturable displays and windows at the moment of a request. Made by the
+// framework only.
 class ShareableContent {
 public:
   using Handler = std::function<void(std::shared_ptr<ShareableContent>, std::shared_ptr<Error>)>;
 
-  explicit ShareableContent(std::vector<std::shared_ptr<Display>> displays,
-                            std::vector<std::shared_ptr<Window>> windows = {})
-      : displays_(std::move(displays)), windows_(std::move(windows)) {}
-  const std::vector<std::shared_ptr<Display>> &displays() const { return displays_; }
-  const std::vector<std::shared_ptr<Window>> &windows() const { return windows_; }
+  const std::vector<std::shared_ptr<Display>> &displays() const;
+  const std::vector<std::shared_ptr<Window>> &windows() const;
 
   // Asks for the capturable content and returns at once; the handler runs
   // later on a queue of the framework's own with the content, or with null
@@ -74,9 +96,15 @@ public:
   // windows are every window, or with `onScreenWindowsOnly` the shown ones.
   static void getExcludingDesktopWindows(bool excludeDesktopWindows, bool onScreenWindowsOnly, Handler handler);
 
+  ~ShareableContent();
+  ShareableContent(const ShareableContent &) = delete;
+  ShareableContent &operator=(const ShareableContent &) = delete;
+
+  struct Impl;
+
 private:
-  std::vector<std::shared_ptr<Display>> displays_;
-  std::vector<std::shared_ptr<Window>> windows_;
+  explicit ShareableContent(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Streams
@@ -84,14 +112,15 @@ private:
 // What a stream captures: one display, without the windows named here.
 class ContentFilter {
 public:
-  ContentFilter(std::shared_ptr<Display> display, std::vector<std::shared_ptr<Window>> excludingWindows)
-      : display_(std::move(display)), excluded_(std::move(excludingWindows)) {}
-  const std::shared_ptr<Display> &display() const { return display_; }
-  const std::vector<std::shared_ptr<Window>> &excludedWindows() const { return excluded_; }
+  ContentFilter(std::shared_ptr<Display> display, std::vector<std::shared_ptr<Window>> excludingWindows);
+  ~ContentFilter();
+  ContentFilter(const ContentFilter &) = delete;
+  ContentFilter &operator=(const ContentFilter &) = delete;
+
+  struct Impl;
 
 private:
-  std::shared_ptr<Display> display_;
-  std::vector<std::shared_ptr<Window>> excluded_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A rational time of value / timescale seconds.
@@ -104,14 +133,15 @@ struct Time {
 // 32-bit BGRA, four-character code 'BGRA'.
 constexpr uint32_t kPixelFormatBGRA = 0x42475241;
 
-// How a stream delivers: a width and height of 0 mean the display's pixel size.
+// How a stream delivers. Set the width and height: the size in pixels of the
+// delivered images (the display's pixel size for a whole display).
 class StreamConfiguration {
 public:
   void setWidth(int64_t width) { width_ = width; }
   void setHeight(int64_t height) { height_ = height; }
   void setPixelFormat(uint32_t format) { pixelFormat_ = format; }
   void setShowsCursor(bool shows) { showsCursor_ = shows; }
-  // Samples the outputs may hold at once (1 to 8).
+  // Samples the outputs may hold at once: 3 (the least, and the default) to 8.
   void setQueueDepth(int64_t depth) { queueDepth_ = depth; }
   void setMinimumFrameInterval(Time interval) { minimumFrameInterval_ = interval; }
 
@@ -133,16 +163,12 @@ private:
 enum class OutputType : int32_t { Screen = 0, Audio = 1 };
 
 // An image in memory: `height` rows of `bytesPerRow` bytes, each starting
-// with `width` pixels. The base address is readable only while locked.
+// with `width` pixels. The base address is readable only while locked. Made
+// by the framework only.
 class PixelBuffer {
 public:
   static constexpr uint64_t kLockReadOnly = 1;
 
-  // `bytes` holds bytesPerRow x height bytes, or nothing for a buffer without
-  // a base address.
-  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, std::vector<uint8_t> bytes);
-  // Over bytesPerRow x height bytes at `bytes`, which `owner` keeps.
-  PixelBuffer(int64_t width, int64_t height, int64_t bytesPerRow, uint8_t *bytes, std::shared_ptr<void> owner);
   ~PixelBuffer();
   PixelBuffer(const PixelBuffer &) = delete;
   PixelBuffer &operator=(const PixelBuffer &) = delete;
@@ -160,20 +186,27 @@ public:
   struct Impl;
 
 private:
+  explicit PixelBuffer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
-// One delivered sample: valid or not, with an image or without.
+// One delivered sample: valid or not, with an image or without. Made by the
+// framework only.
 class SampleBuffer {
 public:
-  explicit SampleBuffer(std::shared_ptr<PixelBuffer> imageBuffer, bool valid = true)
-      : image_(std::move(imageBuffer)), valid_(valid) {}
-  bool isValid() const { return valid_; }
-  std::shared_ptr<PixelBuffer> imageBuffer() const { return image_; }
+  bool isValid() const;
+  // The sample's image; null for a sample without one.
+  std::shared_ptr<PixelBuffer> imageBuffer() const;
+
+  ~SampleBuffer();
+  SampleBuffer(const SampleBuffer &) = delete;
+  SampleBuffer &operator=(const SampleBuffer &) = delete;
+
+  struct Impl;
 
 private:
-  std::shared_ptr<PixelBuffer> image_;
-  bool valid_;
+  explicit SampleBuffer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 class Stream;

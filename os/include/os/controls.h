@@ -1,6 +1,13 @@
 // Controls: labels, buttons, segmented controls and image views. A control
 // sends its action (a callable that holds its target) on the main thread,
-// from within the event that triggered it. Main-thread only.
+// from within the event that triggered it.
+//
+// Threads:    the main thread only.
+// Failures:   none reported; sendAction answers false without an action.
+// Ownership:  shared_ptr: a control lives while its superview or another
+//             holder keeps it; an action is copied and kept by the control.
+// Exceptions: none; nothing is thrown across these calls, and an action must
+//             not throw.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +55,7 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// A text field; here always a label (not editable).
+// A text field: a label, or a field the user edits.
 class TextField : public Control {
 public:
   // A single-line label: not editable or selectable, no border or background,
@@ -96,8 +103,6 @@ public:
   gfx::Color backgroundColor() const;
   void setBackgroundColor(const gfx::Color &color);
 
-  // The colour the text is drawn in: set, attributed, or the label colour.
-  gfx::Color effectiveTextColor() const;
   // Where the text goes inside the bounds (labels keep 2 points each side).
   gfx::Rect textRect() const;
 
@@ -184,11 +189,6 @@ public:
   std::optional<gfx::Color> selectedSegmentBezelColor() const;
   void setSelectedSegmentBezelColor(std::optional<gfx::Color> color);
 
-  // The segment's rectangle in the control's coordinates.
-  gfx::Rect rectForSegment(int64_t segment) const;
-  // The segment under a point of the control's coordinates, or -1.
-  int64_t segmentAt(gfx::Point point) const;
-
   void mouseDown(const Event &event) override;
   void mouseDragged(const Event &event) override;
   void mouseUp(const Event &event) override;
@@ -214,9 +214,6 @@ public:
   void setImage(std::shared_ptr<gfx::Image> image);
   ImageScaling imageScaling() const;
   void setImageScaling(ImageScaling scaling);
-  // Where the image is drawn within the bounds, by the scaling.
-  gfx::Rect imageRect() const;
-
   void drawRect(gfx::Rect dirty) override;
   View *hitTest(gfx::Point point) override;
 

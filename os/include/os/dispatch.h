@@ -4,6 +4,14 @@
 // the main thread (the process's initial thread), and only while the
 // application's event loop runs; work posted before that waits for it.
 // A serial queue runs its work one item at a time on a thread of its own.
+//
+// Threads:    any thread.
+// Failures:   a wait that reaches its deadline answers false.
+// Ownership:  shared_ptr: the main queue is never destroyed; a serial queue
+//             lives while held and while it has work. Work is moved into the
+//             queue and destroyed after it ran.
+// Exceptions: none; nothing is thrown across these calls, and queued work
+//             must not throw.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,12 @@
 // Display services: bounds in the global display space (points, origin at
 // the top-left of the main display, y down), modes and pixel sizes, levels.
+//
+// Threads:    any thread.
+// Failures:   an unknown display answers an empty rectangle, a size of 0 or
+//             a null mode.
+// Ownership:  a mode is the caller's (shared_ptr); ids are plain numbers that
+//             last until the display goes away or the machine restarts.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>

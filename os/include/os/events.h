@@ -1,16 +1,25 @@
 // Events and event taps: synthetic mouse, scroll-wheel and keyboard events,
-// posted into the desktop's event stream, and taps that see (and may drop)
-// each event before the desktop delivers it.
+// posted into the system's event stream, and taps that see (and may drop)
+// each event before the system delivers it.
 //
 // Posted events enter at the level they are posted at and pass, in the order
 // posted, through the enabled taps at that level and later ones (HID, then
-// session) whose mask holds their type; an active tap's callback runs
-// on the run loop to which its source was added (the main run loop). The
-// server waits at most one second for each answer; a tap that misses it is
-// disabled, the event passes, and the callback is later sent an event of type
-// TapDisabledByTimeout. The local user's input may disable a tap as well; its
-// callback is then sent TapDisabledByUserInput. Events that pass reach the
-// desktop, which moves the pointer and delivers them to the windows.
+// session) whose mask holds their type; an active tap's callback runs on the
+// run loop to which its source was added (the main run loop). The system
+// disables a tap whose callback keeps an event too long; the event passes and
+// the callback is later sent an event of type TapDisabledByTimeout. The local
+// user's input may disable a tap as well; its callback is then sent
+// TapDisabledByUserInput. Events that pass are delivered to the applications.
+//
+// Threads:    events, sources and post: any thread. A tap's callback runs on
+//             the main thread; make, enable and drop taps there.
+// Failures:   the create calls answer null for what they cannot make; post
+//             answers nothing and drops a null event.
+// Ownership:  shared_ptr: an event or source belongs to whoever holds it; a
+//             tap is removed when its last reference goes. `userInfo` is kept
+//             as it is and never freed.
+// Exceptions: none; nothing is thrown across these calls, and a tap's
+//             callback must not throw.
 #pragma once
 
 #include <cstdint>
@@ -101,8 +110,6 @@ public:
   // source's state (none without a source). Delivered to the key window.
   static std::shared_ptr<Event> createKeyboardEvent(const std::shared_ptr<EventSource> &source, uint16_t keyCode,
                                                     bool keyDown);
-  // An event of a tap notification type (TapDisabledByTimeout and the like).
-  static std::shared_ptr<Event> createNotification(EventType type);
 
   EventType type() const;
   gfx::Point location() const;
@@ -131,7 +138,7 @@ private:
 
 // Posts `event` at `tap`: at the HID level it passes every tap, at the
 // session level only the session taps. Any thread. Events of one thread
-// reach the desktop in the order posted; a null event is ignored. The
+// reach the system in the order posted; a null event is ignored. The
 // system's event queue is bounded: while it is backed up, pointer moves may
 // be coalesced (the latest position wins), and while it is full the call
 // waits for room, for a time the system sets, after which the event is lost.

@@ -1,4 +1,10 @@
 // Files: the home directory, folders, and files read and written whole.
+//
+// Threads:    any thread.
+// Failures:   false or an empty answer (std::nullopt); the reason is not
+//             reported.
+// Ownership:  bytes and paths are copies.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,11 @@
 // Points, sizes and rectangles in points (doubles). Which way y grows depends
 // on the space: the global display space has y down from the top-left of the
 // main display; window and view coordinates have y up from the bottom-left.
+//
+// Threads:    any thread: plain values.
+// Failures:   none.
+// Ownership:  values, copied freely.
+// Exceptions: none.
 #pragma once
 
 #include <algorithm>

@@ -4,6 +4,16 @@
 // Geometry is in points. Every context that views draw into has its origin
 // at the bottom-left and y growing upwards; text and images come out upright.
 // Colours are kept as sRGB components 0..1 with alpha.
+//
+// Threads:    values (colours, fonts, paths, strings) on any thread; drawing
+//             into the current context on the thread that made it current
+//             (for views, the main thread).
+// Failures:   the create and load calls answer null; drawing without a
+//             current context does nothing; pngData answers empty bytes.
+// Ownership:  images and gradients are shared_ptr, bitmap contexts
+//             unique_ptr; the current context is only borrowed by Scope and
+//             must outlive it.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>
@@ -91,9 +101,6 @@ private:
   FontWeight weight_;
 };
 
-// The weight's name in view trees: "regular", "medium", "semibold", "bold".
-const char *weightName(FontWeight weight);
-
 enum class TextAlignment { Left, Center, Right, Natural };
 enum class LineBreakMode { WordWrapping, CharWrapping, Clipping, TruncatingHead, TruncatingTail, TruncatingMiddle };
 
@@ -121,9 +128,6 @@ public:
   // The size the text takes laid out from the line-fragment origin within
   // `size` (width 0 or less: unlimited), wrapping as its paragraph style says.
   Size boundingSize(Size size) const;
-  // The lines the text shows laid out within `width` as drawInRect lays it
-  // out, with "…" where a line was cut; empty for an empty text.
-  std::vector<std::string> lines(double width) const;
   // Draws the text laid out in `rect` in the current context: aligned, cut or
   // wrapped by its paragraph style, the first line at the top of the rect.
   void drawInRect(Rect rect) const;
@@ -157,9 +161,6 @@ public:
   // The image as PNG data at `scale` pixels per point; empty on failure.
   virtual std::vector<uint8_t> pngData(double scale = 1) const = 0;
 };
-
-// Writes BGRA pixels (premultiplied, rows of `stride` bytes) as a PNG file.
-bool writePNG(const std::string &path, int64_t width, int64_t height, int64_t stride, const uint8_t *pixels);
 
 // The current graphics context: where paths, images and texts draw.
 class Context {
@@ -195,9 +196,6 @@ public:
   virtual int64_t pixelHeight() const = 0;
   virtual int64_t stride() const = 0;
   virtual const uint8_t *pixels() = 0; // flushed, top row first
-  // Moves the origin (points) and clips to `size` from there; restore() undoes it.
-  virtual void translateAndClip(Point origin, Size size) = 0;
-  virtual void restore() = 0;
 };
 
 // A path: rectangles and rounded rectangles, filled or stroked in the current

@@ -1,4 +1,9 @@
 // The system log.
+//
+// Threads:    any thread.
+// Failures:   none reported; a line the log cannot take is lost.
+// Ownership:  the line is copied.
+// Exceptions: none; nothing is thrown across this call.
 #pragma once
 
 #include <string>
@@ -7,7 +12,7 @@
 
 namespace os::log {
 
-// Writes one line to the system log (stderr, and kept for the control API).
+// Writes one line to the system log.
 void write(const std::string &line);
 
 } // namespace os::log

@@ -1,4 +1,11 @@
 // The general pasteboard: what was last copied, by type, with a change count.
+//
+// Threads:    any thread.
+// Failures:   writes answer false when the pasteboard refused them; a read of
+//             a type it does not hold answers nothing.
+// Ownership:  shared_ptr: the general pasteboard lives until the process
+//             ends; texts and bytes are copied in and out.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +26,9 @@ public:
   // The one pasteboard every application shares.
   static std::shared_ptr<Pasteboard> generalPasteboard();
 
-  // Grows by one with every clear and every write that the pasteboard took.
+  // Changes whenever the pasteboard changes owner (every clearContents, by
+  // any application); compare it with a value read earlier, never count on
+  // its steps.
   int64_t changeCount() const;
   // Empties the pasteboard; returns the new change count.
   int64_t clearContents();

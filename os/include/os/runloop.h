@@ -1,5 +1,14 @@
 // The main run loop: what the application's event loop serves besides
 // events: main-queue work, timers and run-loop sources.
+//
+// Threads:    the main thread (a timer scheduled elsewhere would belong to
+//             that thread's run loop).
+// Failures:   none reported.
+// Ownership:  shared_ptr: the run loop holds a scheduled timer until it is
+//             invalidated (or has fired, for a one-shot timer) and a source
+//             while it is added; the main run loop is never destroyed.
+// Exceptions: none; nothing is thrown across these calls, and a callback
+//             must not throw.
 #pragma once
 
 #include <functional>
@@ -29,42 +38,40 @@ private:
   std::shared_ptr<Impl> impl_;
 };
 
-// A run-loop source: work that another thread signals and that the main run
-// loop performs on the main thread while it runs (an event tap's port, for
-// example). Added to and removed from the main run loop.
+// A run-loop source: work that the system signals and that the main run loop
+// performs on the main thread while it runs in one of the source's modes (an
+// event tap's mach port, for example). Made by the service it belongs to.
 class RunLoopSource {
 public:
-  explicit RunLoopSource(std::function<void()> perform);
   virtual ~RunLoopSource();
   RunLoopSource(const RunLoopSource &) = delete;
   RunLoopSource &operator=(const RunLoopSource &) = delete;
-  void perform();
 
   struct Impl;
 
 private:
+  explicit RunLoopSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
-// Run-loop modes. The desktop's main run loop serves every mode at all times.
+// Run-loop modes: Default, the loop's usual mode; Common, the set of common
+// modes (the default mode and those of event tracking and modal panels).
 enum class RunLoopMode { Default, Common };
 
 class RunLoop {
 public:
   static RunLoop &main();
 
-  void addSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) { addSource(source); }
-  void removeSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode) { removeSource(source); }
+  // Adds the source to the run loop in `mode`, or removes it from that mode.
+  // Main thread.
+  void addSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode mode);
+  void removeSource(const std::shared_ptr<RunLoopSource> &source, RunLoopMode mode);
 
-  void addSource(const std::shared_ptr<RunLoopSource> &source);
-  void removeSource(const std::shared_ptr<RunLoopSource> &source);
-  // Asks the main run loop to perform `source` once; ignored unless the source
-  // has been added. Any thread.
-  void signal(const std::shared_ptr<RunLoopSource> &source);
-
-  RunLoop() = default;
   RunLoop(const RunLoop &) = delete;
   RunLoop &operator=(const RunLoop &) = delete;
+
+private:
+  RunLoop() = default;
 };
 
 } // namespace os

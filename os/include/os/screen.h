@@ -1,6 +1,12 @@
 // Screens as windows see them: frames in window coordinates (points, origin
 // at the bottom-left of the main screen, y up), the display behind each
 // screen and its backing scale.
+//
+// Threads:    the main thread.
+// Failures:   no screens is an empty list or a null main screen.
+// Ownership:  shared_ptr: a screen object stays valid after its display is
+//             detached and then answers what it was listed with.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,10 @@
 // The login session: who sits at the console.
+//
+// Threads:    any thread.
+// Failures:   no console user is an empty answer (std::nullopt).
+// Ownership:  the name is a copy; the out-pointers are written during the
+//             call only and may be null.
+// Exceptions: none; nothing is thrown across this call.
 #pragma once
 
 #include <cstdint>

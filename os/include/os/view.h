@@ -1,7 +1,15 @@
 // Views: rectangles in their superview's coordinates (points, origin at the
 // bottom-left, y up) that draw themselves and hold subviews in order. A view
 // that wants a layer is drawn over its layer's background and under its
-// layer's border. Main-thread only.
+// layer's border.
+//
+// Threads:    the main thread only.
+// Failures:   none reported.
+// Ownership:  shared_ptr: a superview holds its subviews, a view its layer;
+//             superview() and window() are borrowed pointers, valid while the
+//             view is in that tree.
+// Exceptions: none; nothing is thrown across these calls, and overrides
+//             (drawRect, updateLayer, event handlers) must not throw.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +111,8 @@ public:
   // Draws the view into the current context, in the view's coordinates.
   // `dirty` is the part that needs drawing; drawing more is harmless.
   virtual void drawRect(gfx::Rect dirty);
-  // Brings a layer-backed view's layer up to date before it is drawn.
+  // Brings the layer up to date in place of drawRect: called, instead of
+  // drawRect, only for a layer-backed view whose wantsUpdateLayer is true.
   virtual void updateLayer() {}
   // True when updateLayer alone draws the view, so drawRect is not called.
   virtual bool wantsUpdateLayer() const { return false; }

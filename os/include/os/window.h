@@ -1,9 +1,17 @@
 // Windows: made from a content rectangle and a style mask, ordered on the
-// desktop by level and then by the order in which they came to the front,
+// screen by level and then by the order in which they came to the front,
 // drawn with their content views and composed onto the screens.
 //
 // Geometry is in window coordinates: points, origin at the bottom-left of the
-// main screen, y up. Everything here is main-thread only.
+// main screen, y up.
+//
+// Threads:    the main thread only; the last reference may go on another
+//             thread, and the window then goes away on the main thread.
+// Failures:   none reported; keyWindow answers null without a key window.
+// Ownership:  shared_ptr: a window holds its content view; the delegate is
+//             held weakly; a window taken off screen lives while it is held.
+// Exceptions: none; nothing is thrown across these calls, and a delegate
+//             must not throw.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +66,9 @@ inline constexpr uint64_t FullScreenAuxiliary = 1 << 8;
 
 enum class BackingStore : int32_t { Retained = 0, Nonretained = 1, Buffered = 2 };
 
-// None keeps the window's content from every screen capture.
+// How other processes may read the window's content. None keeps it from the
+// window server's image calls of other processes; the capture framework
+// still shows the window (a content filter leaves it out; see capture.h).
 enum class SharingType : int32_t { None = 0, ReadOnly = 1, ReadWrite = 2 };
 
 enum class TitleVisibility : int32_t { Visible = 0, Hidden = 1 };
@@ -75,9 +85,6 @@ public:
 
 class Window : public std::enable_shared_from_this<Window> {
 public:
-  // The height of the title bar of titled windows, in points.
-  static constexpr double titleBarHeight = 28;
-
   // A window whose content area is `contentRect`, relative to the origin
   // (bottom-left corner) of `screen`, or of the main screen without one: a
   // rectangle at (0, 0) on a screen lies at that screen's bottom-left. The
@@ -91,14 +98,14 @@ public:
   Window(const Window &) = delete;
   Window &operator=(const Window &) = delete;
 
-  // The window's number on the desktop: unique, never reused.
+  // The window server's number of the window (a capture window's windowID).
   int64_t windowNumber() const;
   uint64_t styleMask() const;
   BackingStore backingType() const;
 
   gfx::Rect frame() const;
   // Moves and resizes the window; the content view follows. `display` asks
-  // for drawing at once, which the desktop does anyway.
+  // for the window to be drawn at once rather than with the next display pass.
   void setFrame(gfx::Rect frame, bool display);
   void setFrameOrigin(gfx::Point origin);
   gfx::Rect contentRectForFrameRect(gfx::Rect frame) const;

@@ -1,4 +1,13 @@
 // The workspace: opening URLs and each screen's desktop picture.
+//
+// Threads:    openURL and URL on any thread; desktop pictures on the main
+//             thread.
+// Failures:   openURL and setDesktopImageURL answer false, the latter with
+//             the reason in *error when error is not null; a URL that cannot
+//             be made is an empty answer (std::nullopt).
+// Ownership:  shared_ptr: the shared workspace lives until the process ends;
+//             URLs are values; *error is written during the call only.
+// Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
 #include <map>

@@ -16,8 +16,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "capture/handles.h"
 #include "composition/compositor.h"
 #include "drawing/framememory.h"
+#include "drawing/pngfile.h"
 #include "os/capture.h"
 #include "os/gfx.h"
 #include "os/window.h"
@@ -145,7 +147,7 @@ void configureScreen(double w, double h, double scale) {
 
 std::shared_ptr<Stream> makeStream(const std::function<void(StreamConfiguration &)> &setup = {},
                                    std::shared_ptr<StreamDelegate> delegate = nullptr) {
-  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto display = headless::makeDisplay(1, os::displays::bounds(1), 0, 0);
   auto config = std::make_shared<StreamConfiguration>();
   config->setShowsCursor(false);
   config->setMinimumFrameInterval({0, 1});
@@ -285,7 +287,7 @@ TEST(Stream, AFilterLeavesWindowsOutAlsoWhileTheStreamRuns) {
   EXPECT_EQ(shown[0]->frame(), (os::gfx::Rect{20, 20, 60, 60})) << "global display space";
 
   const std::vector<uint8_t> red{0, 0, 255, 255}, desktop{140, 90, 58, 255};
-  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto display = headless::makeDisplay(1, os::displays::bounds(1), 0, 0);
   auto config = std::make_shared<StreamConfiguration>();
   config->setShowsCursor(false);
   auto stream = std::make_shared<Stream>(std::make_shared<ContentFilter>(display, shown), config, nullptr);
@@ -312,7 +314,7 @@ TEST(Stream, AFilterLeavesWindowsOutAlsoWhileTheStreamRuns) {
   EXPECT_TRUE(latestShows(*output, 50, 50, desktop)) << "left out again while running";
 
   Answer other;
-  auto elsewhere = std::make_shared<Display>(2, os::gfx::Rect{}, 0, 0);
+  auto elsewhere = headless::makeDisplay(2, os::gfx::Rect{}, 0, 0);
   stream->updateContentFilter(std::make_shared<ContentFilter>(elsewhere, shown), other.handler());
   auto refused = other.wait();
   ASSERT_TRUE(refused.has_value());
@@ -534,7 +536,7 @@ struct Picture {
   Picture(const char *name, uint8_t r, uint8_t g, uint8_t b) : file(dir.file(name)), bgra{b, g, r, 255} {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
-    EXPECT_TRUE(os::gfx::writePNG(file.string(), 8, 8, 32, pixels.data()));
+    EXPECT_TRUE(headless::writePNG(file.string(), 8, 8, 32, pixels.data()));
   }
 };
 
@@ -855,7 +857,7 @@ TEST(StreamFaults, UpdateSilentNeverAnswersButTheFilterIsTaken) {
   ASSERT_TRUE(r.output->waitForFrames(1));
   ASSERT_EQ(vtos_fault("stream.updateSilent", 1, 0), 0);
   Answer answer;
-  auto display = std::make_shared<Display>(1, os::displays::bounds(1), 0, 0);
+  auto display = headless::makeDisplay(1, os::displays::bounds(1), 0, 0);
   r.stream->updateContentFilter(std::make_shared<ContentFilter>(display, listed), answer.handler());
   EXPECT_FALSE(answer.wait(0.5).has_value());
   EXPECT_TRUE(waitUntil([&] { return streams()[0]["excludedWindows"] == nlohmann::json({number}); }));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "drawing/pngfile.h"
 #include "os/controls.h"
 #include "os/displays.h"
 #include "os/window.h"
@@ -180,7 +181,7 @@ TEST(Composition, DesktopPictureIsScaledToFill) {
       uint8_t *p = &pixels[static_cast<size_t>((y * 200 + x) * 4)];
       p[0] = 0, p[1] = x < 100 ? 0 : 255, p[2] = x < 100 ? 255 : 0, p[3] = 255;
     }
-  ASSERT_TRUE(os::gfx::writePNG(file.string(), 200, 100, 800, pixels.data()));
+  ASSERT_TRUE(headless::writePNG(file.string(), 200, 100, 800, pixels.data()));
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 1,
                                        "desktopPicture": ")" + file.string() + R"("}]})");
   auto shot = screenShot(0, 1);

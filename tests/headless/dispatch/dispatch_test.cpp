@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "app/mainloop.h"
+#include "app/runloopsource.h"
 #include "dispatch/workers.h"
 #include "os/dispatch.h"
 #include "os/runloop.h"
@@ -111,17 +113,17 @@ TEST(Timer, AOneShotTimerFiresOnceOnTheMainThreadAndAnInvalidatedOneNever) {
 TEST(RunLoopSource, ASignalledSourceIsPerformedOnTheMainThreadUntilRemoved) {
   std::atomic<int> performed{0};
   std::atomic<bool> onMain{false};
-  auto source = std::make_shared<os::RunLoopSource>([&] {
+  auto source = headless::makeRunLoopSource([&] {
     performed++;
     onMain = os::dispatch::isMainThread();
   });
   vt::test::runHost([&] {
-    os::RunLoop::main().signal(source); // not added yet: ignored
-    vt::test::onMain([&] { os::RunLoop::main().addSource(source); }); // the main run loop's own thread
-    os::RunLoop::main().signal(source);
+    headless::MainLoop::shared().signal(source); // not added yet: ignored
+    vt::test::onMain([&] { os::RunLoop::main().addSource(source, os::RunLoopMode::Default); }); // the main run loop's own thread
+    headless::MainLoop::shared().signal(source);
     vt::test::onMain([] {});
-    vt::test::onMain([&] { os::RunLoop::main().removeSource(source); });
-    os::RunLoop::main().signal(source);
+    vt::test::onMain([&] { os::RunLoop::main().removeSource(source, os::RunLoopMode::Default); });
+    headless::MainLoop::shared().signal(source);
     vt::test::onMain([] {});
   });
   EXPECT_EQ(performed, 1);

@@ -74,7 +74,7 @@ TEST(ApplicationIcon, TheDesktopsOwnWhenTheBundleHasNone) {
 TEST(ApplicationIcon, TheBundlesAppIconWhenPresent) {
   TempDir dir;
   std::vector<uint8_t> pixels(64 * 32 * 4, 255);
-  ASSERT_TRUE(os::gfx::writePNG(dir.file("AppIcon.png"), 64, 32, 64 * 4, pixels.data()));
+  ASSERT_TRUE(headless::writePNG(dir.file("AppIcon.png"), 64, 32, 64 * 4, pixels.data()));
   configureBundle(dir.path());
   auto icon = os::Application::shared()->applicationIconImage();
   ASSERT_TRUE(icon);

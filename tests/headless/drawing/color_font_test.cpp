@@ -1,6 +1,7 @@
 // Colours and fonts as plain values.
 #include <gtest/gtest.h>
 
+#include "drawing/textlines.h"
 #include "os/gfx.h"
 
 using namespace os::gfx;
@@ -50,5 +51,5 @@ TEST(Font, SystemFontsAndWeightNames) {
                {FontWeight::Medium, "medium"},
                {FontWeight::Semibold, "semibold"},
                {FontWeight::Bold, "bold"}};
-  for (const auto &c : cases) EXPECT_STREQ(weightName(c.weight), c.name);
+  for (const auto &c : cases) EXPECT_STREQ(headless::weightName(c.weight), c.name);
 }

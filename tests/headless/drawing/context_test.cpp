@@ -1,5 +1,6 @@
 // Bitmap contexts: pixel sizes, orientation, the current context, clipping
 // and state, and contexts without a drawing context.
+#include "drawing/clip.h"
 #include "pixels.h"
 
 using namespace os::gfx;
@@ -122,10 +123,10 @@ TEST(BitmapContext, WithoutDrawingContextStillFillsAndStrokes) {
 TEST(BitmapContext, TranslateAndClipDrawsInLocalCoordinates) {
   auto context = BitmapContext::create({100, 100}, 2);
   Context::Scope scope(context.get());
-  context->translateAndClip({40, 20}, {30, 30});
+  headless::translateAndClip(*context, {40, 20}, {30, 30});
   Path::rect(Rect(-100, -100, 300, 300)).fill(rgb255(255, 0, 0)); // clipped to the view
   Path::rect(Rect(0, 0, 10, 10)).fill(rgb255(0, 0, 255));         // the view's bottom-left corner
-  context->restore();
+  headless::restoreClip(*context);
   EXPECT_TRUE(near(pixelAtPoint(*context, 45, 25, 2), premultiplied(0, 0, 255, 1)));
   EXPECT_TRUE(near(pixelAtPoint(*context, 65, 45, 2), premultiplied(255, 0, 0, 1)));
   EXPECT_TRUE(near(pixelAtPoint(*context, 35, 25, 2), {}));
@@ -139,7 +140,7 @@ TEST(BitmapContext, TranslateAndClipDrawsInLocalCoordinates) {
 TEST(BitmapContext, RestoreUndoesWhatAViewLeftSaved) {
   auto context = BitmapContext::create({100, 100}, 1);
   Context::Scope scope(context.get());
-  context->translateAndClip({0, 0}, {50, 50});
+  headless::translateAndClip(*context, {0, 0}, {50, 50});
   DrawingContext *dc = context->drawingContext();
   dc->saveGState();
   dc->clipToRect(Rect(0, 0, 10, 10)); // never restored by the view
@@ -148,7 +149,7 @@ TEST(BitmapContext, RestoreUndoesWhatAViewLeftSaved) {
   Path::rect(Rect(0, 0, 100, 100)).fill(rgb255(255, 0, 0));
   dc->saveGState();
   dc->clipToRect(Rect(0, 0, 1, 1));
-  context->restore();
+  headless::restoreClip(*context);
   EXPECT_TRUE(near(pixelAtPoint(*context, 25, 25, 1), premultiplied(255, 0, 0, 1)));
   EXPECT_TRUE(near(pixelAtPoint(*context, 75, 75, 1), {}));
 

@@ -60,7 +60,7 @@ TEST(Image, PNGRoundTripKeepsSizeAndColours) {
   for (const auto &c : cases) {
     auto pixels = halves(30, 20, c.top, c.bottom);
     std::string path = dir.file(c.name);
-    ASSERT_TRUE(writePNG(path, 30, 20, 30 * 4, pixels.data())) << c.name;
+    ASSERT_TRUE(headless::writePNG(path, 30, 20, 30 * 4, pixels.data())) << c.name;
     auto image = Image::fromFile(path);
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->size(), (Size{30, 20})) << c.name;
@@ -79,14 +79,14 @@ TEST(Image, WritePNGHonoursTheRowStride) {
       uint8_t *p = &pixels[y * 64 + x * 4];
       p[0] = 0, p[1] = 255, p[2] = 0, p[3] = 255;
     }
-  ASSERT_TRUE(writePNG(dir.file("stride.png"), 10, 4, 64, pixels.data()));
+  ASSERT_TRUE(headless::writePNG(dir.file("stride.png"), 10, 4, 64, pixels.data()));
   auto image = Image::fromFile(dir.file("stride.png"));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), (Size{10, 4}));
   auto context = drawn(*image, {10, 4}, 1, Rect(0, 0, 10, 4));
   EXPECT_TRUE(near(pixelAt(*context, 9, 3), premultiplied(0, 255, 0, 1)));
-  EXPECT_FALSE(writePNG(dir.file("bad.png"), 10, 4, 8, pixels.data()));
-  EXPECT_FALSE(writePNG(dir.path() + "/missing/folder.png", 10, 4, 64, pixels.data()));
+  EXPECT_FALSE(headless::writePNG(dir.file("bad.png"), 10, 4, 8, pixels.data()));
+  EXPECT_FALSE(headless::writePNG(dir.path() + "/missing/folder.png", 10, 4, 64, pixels.data()));
 }
 
 TEST(Image, FromBGRAKeepsTheTopRowAtTheTop) {
@@ -150,7 +150,7 @@ TEST(Image, SVGFoundByContentAndSizedWithoutWidthAndHeight) {
 TEST(Image, MissingOrUnreadableFilesGiveNothing) {
   TempDir dir;
   auto png = halves(4, 4, red, blue);
-  ASSERT_TRUE(writePNG(dir.file("good.png"), 4, 4, 16, png.data()));
+  ASSERT_TRUE(headless::writePNG(dir.file("good.png"), 4, 4, 16, png.data()));
   std::ifstream in(dir.file("good.png"), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   struct Case {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "drawing/pngfile.h"
 #include "os/gfx.h"
 #include "support/tempdir.h"
 

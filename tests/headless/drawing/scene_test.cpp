@@ -1,6 +1,7 @@
 // A whole scene as the panel and the overlay draw one: gradient background
 // with a glow, a card with its highlight line, a line of text and the SVG
 // logo. Set VT_GFX_SCENE to a file name to get the picture as PNG.
+#include "drawing/clip.h"
 #include "pixels.h"
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ void drawBackground(DrawingContext &dc, double w, double h) {
 }
 
 void drawCard(BitmapContext &context, Rect frame) {
-  context.translateAndClip(frame.origin, frame.size);
+  headless::translateAndClip(context, frame.origin, frame.size);
   double w = frame.width(), h = frame.height();
   Path card = Path::roundedRect(Rect(0, 0, w, h).insetBy(0.5, 0.5), 16, 16);
   card.fill(Color::white(1, 0.05));
@@ -34,7 +35,7 @@ void drawCard(BitmapContext &context, Rect frame) {
                                {0, 0.5, 1});
   dc->drawLinearGradient(*line, {18, 0}, {w - 18, 0}, 0);
   dc->restoreGState();
-  context.restore();
+  headless::restoreClip(context);
 }
 
 } // namespace
@@ -65,7 +66,7 @@ TEST(Scene, PanelLookComesOut) {
       .drawInRect(Rect(40, 120, 440, 20));
 
   if (const char *out = std::getenv("VT_GFX_SCENE")) {
-    EXPECT_TRUE(writePNG(out, context->pixelWidth(), context->pixelHeight(), context->stride(), context->pixels()));
+    EXPECT_TRUE(headless::writePNG(out, context->pixelWidth(), context->pixelHeight(), context->stride(), context->pixels()));
   }
 
   // Flat areas: the darker navy at the bottom, the card's faint white over

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "composition/compositor.h"
+#include "drawing/pngfile.h"
 #include "os/files.h"
 #include "os/gfx.h"
 #include "os/screen.h"
@@ -34,7 +35,7 @@ protected:
     std::vector<uint8_t> pixels(16 * 16 * 4);
     for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = b, pixels[i + 1] = g, pixels[i + 2] = r, pixels[i + 3] = 255;
     auto path = (dir / name).string();
-    EXPECT_TRUE(os::gfx::writePNG(path, 16, 16, 64, pixels.data()));
+    EXPECT_TRUE(headless::writePNG(path, 16, 16, 64, pixels.data()));
     return path;
   }
   std::string textFile(const std::string &name) {

@@ -17,6 +17,7 @@
 #include "capture/DisplayCache.h"
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "capture/handles.h"
 #include "composition/compositor.h"
 #include "os/capture.h"
 #include "os/dispatch.h"
@@ -43,7 +44,7 @@ std::shared_ptr<PixelBuffer> image(int64_t w, int64_t h, int64_t stride, uint8_t
       if (v == kPadding) ++v;
       bytes[static_cast<size_t>(y * stride + x)] = v++;
     }
-  return std::make_shared<PixelBuffer>(w, h, stride, std::move(bytes));
+  return headless::makePixelBuffer(w, h, stride, std::move(bytes));
 }
 
 // The same pixels, tightly packed.
@@ -62,7 +63,7 @@ struct Fed {
   std::shared_ptr<Stream> stream = std::make_shared<Stream>(nullptr, nullptr, nullptr);
 
   void feed(std::shared_ptr<PixelBuffer> pixels, OutputType type = OutputType::Screen, bool valid = true) {
-    grabber->didOutputSampleBuffer(*stream, SampleBuffer(std::move(pixels), valid), type);
+    grabber->didOutputSampleBuffer(*stream, *headless::makeSampleBuffer(std::move(pixels), valid), type);
   }
   // The latest frame's bytes, copied out as the host would.
   std::vector<uint8_t> latest() {
@@ -103,7 +104,7 @@ TEST(GrabberSamples, ThreeByTwoWithStride16GivesTheFirst12BytesOfEachRow) {
   std::vector<uint8_t> bytes(32);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   Fed f;
-  f.feed(std::make_shared<PixelBuffer>(3, 2, 16, bytes));
+  f.feed(headless::makePixelBuffer(3, 2, 16, bytes));
   std::vector<uint8_t> want{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
   EXPECT_EQ(f.latest(), want);
 }
@@ -120,19 +121,19 @@ TEST(GrabberSamples, SkipsSamplesItCannotUseOrStoreAndKeepsTheFrameItHas) {
       {"audio", image(2, 2, 8, 9), OutputType::Audio, true},
       {"invalid", image(2, 2, 8, 9), OutputType::Screen, false},
       {"no_image", nullptr, OutputType::Screen, true},
-      {"no_base_address", std::make_shared<PixelBuffer>(2, 2, 8, std::vector<uint8_t>{}), OutputType::Screen, true},
+      {"no_base_address", headless::makePixelBuffer(2, 2, 8, std::vector<uint8_t>{}), OutputType::Screen, true},
       // Rows shorter than their pixels: a copy would read past the buffer.
-      {"stride_below_width", std::make_shared<PixelBuffer>(4, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+      {"stride_below_width", headless::makePixelBuffer(4, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
        true},
-      {"negative_stride", std::make_shared<PixelBuffer>(2, 2, -8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+      {"negative_stride", headless::makePixelBuffer(2, 2, -8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
        true},
-      {"zero_width", std::make_shared<PixelBuffer>(0, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen, true},
-      {"negative_height", std::make_shared<PixelBuffer>(2, -2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
+      {"zero_width", headless::makePixelBuffer(0, 2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen, true},
+      {"negative_height", headless::makePixelBuffer(2, -2, 8, std::vector<uint8_t>(16, 9)), OutputType::Screen,
        true},
-      {"size_overflows", std::make_shared<PixelBuffer>(INT64_MAX / 2, 2, INT64_MAX, std::vector<uint8_t>(16, 9)),
+      {"size_overflows", headless::makePixelBuffer(INT64_MAX / 2, 2, INT64_MAX, std::vector<uint8_t>(16, 9)),
        OutputType::Screen, true},
       // 4 TiB: more than the process can have, so the copy cannot be stored.
-      {"too_large_to_store", std::make_shared<PixelBuffer>(huge, huge, huge * 4, std::vector<uint8_t>(16, 9)),
+      {"too_large_to_store", headless::makePixelBuffer(huge, huge, huge * 4, std::vector<uint8_t>(16, 9)),
        OutputType::Screen, true},
   };
   for (const auto &c : cases) {
@@ -190,15 +191,16 @@ TEST(GrabberSamples, OnceRunningNeitherSamplesNorPollsAllocate) {
   makeCurrent(f.grabber);
   // Two pixel buffers, made before counting.
   std::shared_ptr<PixelBuffer> pixels[] = {image(64, 32, 256, 1), image(64, 32, 256, 2)};
-  SampleBuffer samples[] = {SampleBuffer(pixels[0]), SampleBuffer(pixels[1])};
+  std::shared_ptr<SampleBuffer> samples[] = {headless::makeSampleBuffer(pixels[0]),
+                                             headless::makeSampleBuffer(pixels[1])};
   std::vector<uint8_t> buffer(64 * 32 * 4);
   int32_t w = 0, h = 0;
   // The first two samples make the two packed frames.
-  for (const auto &sample : samples) f.grabber->didOutputSampleBuffer(*f.stream, sample, OutputType::Screen);
+  for (const auto &sample : samples) f.grabber->didOutputSampleBuffer(*f.stream, *sample, OutputType::Screen);
   {
     CountAllocations counted;
     for (int i = 0; i < 8; ++i) {
-      f.grabber->didOutputSampleBuffer(*f.stream, samples[i % 2], OutputType::Screen);
+      f.grabber->didOutputSampleBuffer(*f.stream, *samples[i % 2], OutputType::Screen);
       ASSERT_EQ(vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h), 1);
       ASSERT_EQ(vt_capture_frame(buffer.data(), static_cast<int32_t>(buffer.size()), &w, &h), 0);
     }
@@ -223,7 +225,7 @@ TEST(GrabberSamples, APollNeverCopiesAHalfReplacedFrame) {
   const uint8_t values[] = {0x11, 0xcc};
   std::shared_ptr<PixelBuffer> pixels[2];
   for (int i = 0; i < 2; ++i)
-    pixels[i] = std::make_shared<PixelBuffer>(kW, kH, kW * 4, std::vector<uint8_t>(kBytes, values[i]));
+    pixels[i] = headless::makePixelBuffer(kW, kH, kW * 4, std::vector<uint8_t>(kBytes, values[i]));
   f.feed(pixels[0]);
 
   std::atomic<bool> done{false};
@@ -521,7 +523,7 @@ TEST(GrabberMemory, HoldsTheLatestSampleOnlyUntilTheHostCopiedItOut) {
 // before it.
 constexpr int64_t kSlowRows = int64_t{1} << 20;
 std::shared_ptr<PixelBuffer> slowToCopy(uint8_t value) {
-  return std::make_shared<PixelBuffer>(2, kSlowRows, 16, std::vector<uint8_t>(16 * kSlowRows, value));
+  return headless::makePixelBuffer(2, kSlowRows, 16, std::vector<uint8_t>(16 * kSlowRows, value));
 }
 
 // Feeds `pixels` on the grabber's queue, as a stream does; copying() returns
@@ -531,7 +533,7 @@ struct Feeder {
   std::shared_ptr<PixelBuffer> pixels;
   Feeder(Fed &f, std::shared_ptr<PixelBuffer> p) : pixels(std::move(p)) {
     f.grabber->queue->async([done = done, grabber = f.grabber, stream = f.stream, pixels = pixels] {
-      grabber->didOutputSampleBuffer(*stream, SampleBuffer(pixels), OutputType::Screen);
+      grabber->didOutputSampleBuffer(*stream, *headless::makeSampleBuffer(pixels), OutputType::Screen);
       *done = true;
     });
   }

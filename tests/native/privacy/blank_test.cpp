@@ -11,6 +11,7 @@
 
 #include "VtNative.h"
 #include "capture/Grabber.h"
+#include "drawing/clip.h"
 #include "os/application.h"
 #include "os/displays.h"
 #include "os/gfx.h"
@@ -568,11 +569,11 @@ TEST(BlankDrawing, TheGlowDrawnForAStripMatchesItDrawnWholeThere) {
     auto drawn = [&](os::gfx::Rect within) {
       auto bitmap = os::gfx::BitmapContext::create(size, c.scale);
       os::gfx::Context::Scope scope(bitmap.get());
-      bitmap->translateAndClip(c.strip.origin, c.strip.size);
-      bitmap->translateAndClip({-c.strip.minX(), -c.strip.minY()}, size);
+      headless::translateAndClip(*bitmap, c.strip.origin, c.strip.size);
+      headless::translateAndClip(*bitmap, {-c.strip.minX(), -c.strip.minY()}, size);
       BlankContentView::drawGlow(*glow, {150, 100}, 97, c.scale, within);
-      bitmap->restore();
-      bitmap->restore();
+      headless::restoreClip(*bitmap);
+      headless::restoreClip(*bitmap);
       const uint8_t *p = bitmap->pixels();
       return std::vector<uint8_t>(p, p + bitmap->stride() * bitmap->pixelHeight());
     };
@@ -597,11 +598,11 @@ std::vector<uint8_t> drawnInStrips(os::gfx::Size size, double scale, const std::
   auto bitmap = os::gfx::BitmapContext::create(size, scale);
   os::gfx::Context::Scope scope(bitmap.get());
   for (const auto &strip : strips) {
-    bitmap->translateAndClip(strip.origin, strip.size);
-    bitmap->translateAndClip({-strip.minX(), -strip.minY()}, size);
+    headless::translateAndClip(*bitmap, strip.origin, strip.size);
+    headless::translateAndClip(*bitmap, {-strip.minX(), -strip.minY()}, size);
     draw(strip);
-    bitmap->restore();
-    bitmap->restore();
+    headless::restoreClip(*bitmap);
+    headless::restoreClip(*bitmap);
   }
   const uint8_t *p = bitmap->pixels();
   return std::vector<uint8_t>(p, p + bitmap->stride() * bitmap->pixelHeight());

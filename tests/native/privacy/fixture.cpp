@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "drawing/pngfile.h"
 #include "os/gfx.h"
 #include "support/host.h"
 
@@ -33,7 +34,7 @@ std::string TempHome::picture(const std::string &name, uint8_t r, uint8_t g, uin
   std::vector<uint8_t> pixels(16 * 16 * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = b, pixels[i + 1] = g, pixels[i + 2] = r, pixels[i + 3] = 255;
   auto path = (pictures / name).string();
-  EXPECT_TRUE(os::gfx::writePNG(path, 16, 16, 64, pixels.data()));
+  EXPECT_TRUE(headless::writePNG(path, 16, 16, 64, pixels.data()));
   return path;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "VtNative.h"
+#include "drawing/pngfile.h"
 #include "frame/Text.h"
 #include "panel/Rows.h"
 #include "os/gfx.h"
@@ -407,8 +408,8 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
   vt::test::TempDir home; // for the wallpaper's restore file and the pictures
   setenv("HOME", home.path().c_str(), 1);
   std::vector<uint8_t> grey(4 * 4 * 4, 0x80);
-  ASSERT_TRUE(os::gfx::writePNG(home.file("a.png"), 4, 4, 16, grey.data()));
-  ASSERT_TRUE(os::gfx::writePNG(home.file("b.png"), 4, 4, 16, grey.data()));
+  ASSERT_TRUE(headless::writePNG(home.file("a.png"), 4, 4, 16, grey.data()));
+  ASSERT_TRUE(headless::writePNG(home.file("b.png"), 4, 4, 16, grey.data()));
   vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 4, 2], "scale": 1, "desktopPicture": ")" +
                       home.file("a.png") + R"("}, {"displayID": 2, "bounds": [4, 0, 3, 2], "scale": 2,
                       "desktopPicture": ")" + home.file("b.png") + R"("}]})");
