@@ -120,7 +120,7 @@ const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= to
     const windows = [...rfbHost.log.matchAll(/window (\d+)/g)].map(m => Number(m[1]));
     const desk = `http://127.0.0.1:${http}`;
     const get = p => fetch(desk + p).then(r => r.json());
-    const post = (p, body) => fetch(desk + p, {method: "POST", body: JSON.stringify(body)}).then(r => r.json());
+    const post = (p, body) => fetch(desk + p, {method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify(body)}).then(r => r.json());
 
     const wsPort = await freePort();
     proxy = child([websockify, `127.0.0.1:${wsPort}`, `127.0.0.1:${port}`]);
