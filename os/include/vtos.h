@@ -273,7 +273,7 @@ int32_t vtos_press(const char *title);
  * delivers them, a full queue discards at once instead. The desktop takes
  * the events in batches of 64, and only while fewer than 64 of those that
  * passed the taps wait for the main thread, so under any flood memory stays
- * flat and an event has at most about 400 others ahead of it. */
+ * flat and an event has fewer than 450 others ahead of it. */
 
 /* Waits until every event posted so far (injected or local) was dropped by a
  * tap or delivered to the windows. Returns 0, or -1 when `seconds` passed

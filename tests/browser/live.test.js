@@ -230,6 +230,7 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
         const note = document.getElementById("ended");
         return getComputedStyle(note).display !== "none" && note.textContent.includes("The session has ended");
       }));
+      await page.screenshot({path: path.join(out, "live-page-ended.png")});
     } finally {
       await host.stop();
     }
