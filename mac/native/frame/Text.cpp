@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
-#include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
 #include "VtNative.h"
@@ -24,6 +24,14 @@ std::string decode(const char *s, size_t length) {
 }
 
 } // namespace
+
+std::unique_ptr<icu::BreakIterator> characterBreaks() {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  return U_FAILURE(status) ? nullptr : std::move(it);
+}
 
 std::optional<std::string> textIn(const char *s) {
   if (!s) return std::string();
@@ -49,14 +57,19 @@ std::string lineIn(const char *s, size_t length, size_t characters) {
   // taken decode as they would within the whole.
   for (int back = 0; more && back < 3 && taken > 0 && continuation(s[taken]); ++back) --taken;
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(s, static_cast<int32_t>(taken)));
+  // No more code points than characters allowed, and nothing after them:
+  // nothing to cut.
+  if (!more && static_cast<size_t>(unicode.countChar32()) <= characters) {
+    std::string out;
+    return unicode.toUTF8String(out);
+  }
 
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  auto it = characterBreaks();
   // Ends of the characters kept: when more bytes follow, the last character
   // read may go on past them (a letter and its marks), so it is left out.
   int32_t end = 0, previous = 0;
   size_t kept = 0;
-  if (U_FAILURE(status) || !it) {
+  if (!it) {
     for (int32_t i = 0; i < unicode.length() && kept <= characters; i = unicode.moveIndex32(i, 1), ++kept)
       previous = end, end = unicode.moveIndex32(i, 1);
   } else {

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <unicode/brkiter.h>
 
 namespace vt {
 
@@ -40,6 +43,11 @@ std::string lineIn(const char *s);
 // The same for the `length` bytes at `s`, cut to `characters` characters
 // (and read to kBytesPerCharacter times as many bytes).
 std::string lineIn(const char *s, size_t length, size_t characters = kLineCharacters);
+
+// A new iterator over user-perceived characters (grapheme clusters), or null
+// when ICU has none. Made under one lock, on any thread: ICU fills its shared
+// break rules on first use, and texts are cut on the hosts' threads too.
+std::unique_ptr<icu::BreakIterator> characterBreaks();
 
 // A C allocator copy of `text` for the host, cut at an embedded NUL.
 char *textOut(const std::string &text);

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "frame/Post.h"
+#include "frame/Text.h"
 #include "os/application.h"
 #include "os/controls.h"
 
@@ -20,15 +21,14 @@ const char *const kHeadlineTail = " möchte sich auf diesen Mac aufschalten";
 // has no break iterator).
 std::vector<std::string> characters(const std::string &text) {
   auto unicode = icu::UnicodeString::fromUTF8(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  auto it = characterBreaks();
   std::vector<std::string> out;
   auto add = [&](int32_t start, int32_t end) {
     std::string piece;
     unicode.tempSubStringBetween(start, end).toUTF8String(piece);
     out.push_back(std::move(piece));
   };
-  if (U_FAILURE(status) || !it) {
+  if (!it) {
     for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) add(i, unicode.moveIndex32(i, 1));
     return out;
   }
