@@ -263,7 +263,8 @@ void Relay::run() {
     size_t firstRefusal = fds.size();
     for (const auto &r : refusing) fds.push_back({r.fd, POLLIN, 0});
     size_t clientAt = fds.size(), serverAt = clientAt + 1;
-    if (server >= 0) {
+    bool relaying = server >= 0; // polled this round (an answer below may start relaying)
+    if (relaying) {
       fds.push_back({client, static_cast<short>((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0});
       fds.push_back({server, static_cast<short>((down.empty() ? POLLIN : 0) | (up.empty() ? 0 : POLLOUT)), 0});
     }
@@ -296,7 +297,7 @@ void Relay::run() {
     if (quit) break;
 
     // Bytes between the served viewer and the server.
-    if (server >= 0) {
+    if (relaying && server >= 0) {
       bool open = true;
       const pollfd &c = fds[clientAt], &s = fds[serverAt];
       if (c.revents & (POLLERR | POLLNVAL)) open = false;
