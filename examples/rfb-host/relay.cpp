@@ -260,7 +260,7 @@ void Relay::run() {
   bool quit = false;
   while (!quit) {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    size_t firstRefusal = fds.size();
+    size_t firstRefusal = fds.size(), polledRefusals = refusing.size(); // a refusal may join below
     for (const auto &r : refusing) fds.push_back({r.fd, POLLIN, 0});
     size_t clientAt = fds.size(), serverAt = clientAt + 1;
     bool relaying = server >= 0; // polled this round (an answer below may start relaying)
@@ -311,7 +311,8 @@ void Relay::run() {
 
     for (size_t i = 0; i < refusing.size(); ++i) {
       bool keep = Clock::now() < refusing[i].deadline;
-      if (keep && (fds[firstRefusal + i].revents & (POLLIN | POLLHUP | POLLERR))) keep = finishRefusal(refusing[i]);
+      if (keep && i < polledRefusals && (fds[firstRefusal + i].revents & (POLLIN | POLLHUP | POLLERR)))
+        keep = finishRefusal(refusing[i]);
       if (!keep) {
         close(refusing[i].fd);
         refusing[i].fd = -1;

@@ -136,8 +136,12 @@ class Host:
         return log
 
 
+viewers = []
+
+
 def start(argv):
-    return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    viewers.append(subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+    return viewers[-1]
 
 
 def vncsnapshot(host, out, *extra):
@@ -323,9 +327,17 @@ def main():
     try:
         globals()[f"case_{case}"](program)
     except BaseException:
+        for viewer in viewers:
+            if viewer.poll() is None:
+                viewer.kill()
+                viewer.communicate()
         for host in Host.running:
             if not host.out.closed:
                 print(f"the host's output:\n{host.log()[-4000:]}")
+                try:
+                    host.stop()
+                except AssertionError:
+                    pass
         raise
     print(f"ok: {case}")
 
