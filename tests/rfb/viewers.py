@@ -249,7 +249,8 @@ def gvnccapture(host, home, password, out):
     os.close(slave)
     text, sent = b"", 0
     deadline = time.monotonic() + 60 * SCALE
-    while time.monotonic() < deadline:
+    # Until gvnccapture ends: a helper it started may keep the terminal open.
+    while time.monotonic() < deadline and proc.poll() is None:
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             try:
