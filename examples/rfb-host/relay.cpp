@@ -260,10 +260,11 @@ void Relay::run() {
   bool quit = false;
   while (!quit) {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    size_t firstRefusal = fds.size();
+    size_t firstRefusal = fds.size(), polledRefusals = refusing.size(); // a refusal may join below
     for (const auto &r : refusing) fds.push_back({r.fd, POLLIN, 0});
     size_t clientAt = fds.size(), serverAt = clientAt + 1;
-    if (server >= 0) {
+    bool relaying = server >= 0; // polled this round (an answer below may start relaying)
+    if (relaying) {
       fds.push_back({client, static_cast<short>((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0});
       fds.push_back({server, static_cast<short>((down.empty() ? POLLIN : 0) | (up.empty() ? 0 : POLLOUT)), 0});
     }
@@ -296,7 +297,7 @@ void Relay::run() {
     if (quit) break;
 
     // Bytes between the served viewer and the server.
-    if (server >= 0) {
+    if (relaying && server >= 0) {
       bool open = true;
       const pollfd &c = fds[clientAt], &s = fds[serverAt];
       if (c.revents & (POLLERR | POLLNVAL)) open = false;
@@ -310,7 +311,8 @@ void Relay::run() {
 
     for (size_t i = 0; i < refusing.size(); ++i) {
       bool keep = Clock::now() < refusing[i].deadline;
-      if (keep && (fds[firstRefusal + i].revents & (POLLIN | POLLHUP | POLLERR))) keep = finishRefusal(refusing[i]);
+      if (keep && i < polledRefusals && (fds[firstRefusal + i].revents & (POLLIN | POLLHUP | POLLERR)))
+        keep = finishRefusal(refusing[i]);
       if (!keep) {
         close(refusing[i].fd);
         refusing[i].fd = -1;

@@ -56,9 +56,11 @@ Server::Server(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 Server::~Server() {
   stop();
-  if (previous_) nvnc_fb_unref(previous_);
+  // The display holds the frame fed last; it lets go when it goes.
+  if (server_ && display_) nvnc_remove_display(server_, display_);
   if (display_) nvnc_display_unref(display_);
   if (server_) nvnc_close(server_);
+  if (previous_) nvnc_fb_unref(previous_);
   if (pool_) nvnc_fb_pool_unref(pool_);
   if (loop_) aml_unref(loop_);
   for (int fd : wake_)

@@ -50,7 +50,10 @@ class Host:
     """rfb-host on a desktop of its own, its home and files in a folder of
     its own, serving at free loopback ports."""
 
+    running = []
+
     def __init__(self, program, *args):
+        Host.running.append(self)
         self.dir = tempfile.mkdtemp(prefix="vt-rfb-")
         env = dict(os.environ, HOME=self.dir, VT_HEADLESS_SERVE="127.0.0.1:0",
                    VT_HEADLESS_SERVE_PORT_FILE=self.path("http"),
@@ -133,8 +136,12 @@ class Host:
         return log
 
 
+viewers = []
+
+
 def start(argv):
-    return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    viewers.append(subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+    return viewers[-1]
 
 
 def vncsnapshot(host, out, *extra):
@@ -208,6 +215,8 @@ def case_second(program):
     host.answer_consent("Zulassen")
     until("the first session", 30, lambda: "session with" in host.log())
     code, out = finish(vncsnapshot(host, os.path.join(host.dir, "second.jpg")))
+    if first.poll() is not None:
+        raise AssertionError(f"the first viewer ended with {first.returncode}:\n{first.communicate()[0]}")
     assert code != 0 and "Another technician is connected" in out, f"the second viewer was not refused:\n{out}"
     assert len(host.titled(CONSENT_TITLE)) == 0, "the second viewer was asked about"
     first.kill()
@@ -240,7 +249,8 @@ def gvnccapture(host, home, password, out):
     os.close(slave)
     text, sent = b"", 0
     deadline = time.monotonic() + 60 * SCALE
-    while time.monotonic() < deadline:
+    # Until gvnccapture ends: a helper it started may keep the terminal open.
+    while time.monotonic() < deadline and proc.poll() is None:
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             try:
@@ -315,7 +325,21 @@ def case_password(program):
 
 def main():
     program, case = sys.argv[1:3]
-    globals()[f"case_{case}"](program)
+    try:
+        globals()[f"case_{case}"](program)
+    except BaseException:
+        for viewer in viewers:
+            if viewer.poll() is None:
+                viewer.kill()
+                viewer.communicate()
+        for host in Host.running:
+            if not host.out.closed:
+                print(f"the host's output:\n{host.log()[-4000:]}")
+                try:
+                    host.stop()
+                except AssertionError:
+                    pass
+        raise
     print(f"ok: {case}")
 
 
