@@ -3,7 +3,9 @@
 // Snapshots are shared across threads and never change once published.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -41,8 +43,69 @@ struct WindowSnapshot {
   std::shared_ptr<const Surface> surface;
 };
 
+// A scene's windows, back to front, in chunks that scenes share: a scene
+// made from the last one with one window replaced copies that window's
+// chunk alone, not the list. A chunk is written only while this list is its
+// one holder.
+class WindowList {
+public:
+  static constexpr size_t kChunk = 64;
+
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WindowSnapshot;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const WindowSnapshot *;
+    using reference = const WindowSnapshot &;
+    const_iterator() = default;
+    const_iterator(const WindowList *list, size_t at) : list_(list), at_(at) {}
+    reference operator*() const { return (*list_)[at_]; }
+    pointer operator->() const { return &(*list_)[at_]; }
+    const_iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const const_iterator &o) const { return at_ == o.at_; }
+
+  private:
+    const WindowList *list_ = nullptr;
+    size_t at_ = 0;
+  };
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(size_t) {}
+  const WindowSnapshot &operator[](size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  void push_back(WindowSnapshot window) {
+    if (size_ % kChunk == 0) {
+      chunks_.push_back(std::make_shared<std::vector<WindowSnapshot>>());
+      chunks_.back()->reserve(kChunk);
+    }
+    own(chunks_.back()).push_back(std::move(window));
+    ++size_;
+  }
+  void replace(size_t i, WindowSnapshot window) { own(chunks_[i / kChunk])[i % kChunk] = std::move(window); }
+
+private:
+  std::vector<WindowSnapshot> &own(std::shared_ptr<std::vector<WindowSnapshot>> &chunk) {
+    if (chunk.use_count() > 1) chunk = std::make_shared<std::vector<WindowSnapshot>>(*chunk);
+    return *chunk;
+  }
+  std::vector<std::shared_ptr<std::vector<WindowSnapshot>>> chunks_;
+  size_t size_ = 0;
+};
+
 struct Scene {
-  std::vector<WindowSnapshot> windows; // back to front
+  WindowList windows; // back to front
 };
 
 // A rectangle of the global display space whose pixels changed; `captured`
