@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "os/geometry.h"
@@ -104,8 +106,23 @@ private:
   size_t size_ = 0;
 };
 
+// Which windows meet which part of the global display space, for scenes
+// whose windows lie where they did: squares of kCell points, each with the
+// places (in `windows`) of the windows whose frames meet it, back to front.
+// Filled once, by the compositor, when a composition of part of a screen
+// first needs it; scenes with the same frames in the same order share it.
+struct LayoutIndex {
+  static constexpr double kCell = 128;
+  std::once_flag filled;
+  std::unordered_map<int64_t, std::vector<uint32_t>> cells; // by cellKey
+  std::vector<uint32_t> everywhere; // windows too large to list per cell
+  static int64_t cellKey(int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); }
+};
+
 struct Scene {
   WindowList windows; // back to front
+  // Null: compositions look at every window.
+  std::shared_ptr<LayoutIndex> layout;
 };
 
 // A rectangle of the global display space whose pixels changed; `captured`

@@ -299,15 +299,20 @@ void WindowServer::commit() {
 
   if (!wholePass_ && scene_ && sameGeometry(config, lastConfig_)) {
     scene = std::make_shared<Scene>(*scene_);
+    bool moved = false;
     for (auto id : dirty) {
       auto it = records_.find(id);
       auto at = position_.find(id);
       if (it == records_.end() || at == position_.end() || !it->second.shown) continue;
+      Rect before = it->second.last.frame;
       draw(it->second, *it->second.window, space, config, false, damage);
+      moved |= it->second.last.frame != before;
       scene->windows.replace(at->second, it->second.last);
     }
+    if (moved) scene->layout = std::make_shared<LayoutIndex>();
   } else {
     scene = std::make_shared<Scene>();
+    scene->layout = std::make_shared<LayoutIndex>();
     scene->windows.reserve(shown_.size());
     std::vector<int64_t> order;
     order.reserve(shown_.size());
