@@ -242,13 +242,63 @@ bool viewsAlike(const Scene &scene, const ScreenConfig &screen) {
   });
 }
 
-// Composes views of one screen from one scene.
+// The places of the scene's windows that may meet `rects` (a screen's
+// pixels), back to front; every window when the scene has no index.
+std::vector<uint32_t> windowsMeeting(const Scene &scene, const ScreenConfig &screen,
+                                     const std::vector<PixelRect> &rects) {
+  std::vector<uint32_t> places;
+  const auto &windows = scene.windows;
+  if (!scene.layout) {
+    for (uint32_t i = 0; i < windows.size(); ++i) places.push_back(i);
+    return places;
+  }
+  auto &index = *scene.layout;
+  constexpr double C = LayoutIndex::kCell;
+  constexpr int64_t kMostCells = 4096; // per window; larger ones are listed everywhere
+  std::call_once(index.filled, [&] {
+    for (uint32_t i = 0; i < windows.size(); ++i) {
+      const Rect &f = windows[i].frame;
+      int64_t x0 = static_cast<int64_t>(std::floor(f.minX() / C)), x1 = static_cast<int64_t>(std::floor(f.maxX() / C));
+      int64_t y0 = static_cast<int64_t>(std::floor(f.minY() / C)), y1 = static_cast<int64_t>(std::floor(f.maxY() / C));
+      if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMostCells) {
+        index.everywhere.push_back(i);
+        continue;
+      }
+      for (int64_t cy = y0; cy <= y1; ++cy)
+        for (int64_t cx = x0; cx <= x1; ++cx) index.cells[LayoutIndex::cellKey(cx, cy)].push_back(i);
+    }
+  });
+  places = index.everywhere;
+  for (const auto &r : rects) {
+    if (r.empty()) continue;
+    // The rectangle in the global space, a pixel wider on each side.
+    double gx0 = screen.bounds.minX() + static_cast<double>(r.x0 - 1) / screen.scale;
+    double gy0 = screen.bounds.minY() + static_cast<double>(r.y0 - 1) / screen.scale;
+    double gx1 = screen.bounds.minX() + static_cast<double>(r.x1 + 1) / screen.scale;
+    double gy1 = screen.bounds.minY() + static_cast<double>(r.y1 + 1) / screen.scale;
+    for (int64_t cy = static_cast<int64_t>(std::floor(gy0 / C)); cy <= static_cast<int64_t>(std::floor(gy1 / C)); ++cy)
+      for (int64_t cx = static_cast<int64_t>(std::floor(gx0 / C)); cx <= static_cast<int64_t>(std::floor(gx1 / C));
+           ++cx)
+        if (auto it = index.cells.find(LayoutIndex::cellKey(cx, cy)); it != index.cells.end())
+          places.insert(places.end(), it->second.begin(), it->second.end());
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
+}
+
+// Composes views of one screen from one scene: all of it, or (given the
+// rectangles it is to compose) only the windows that may meet them.
 class Composer {
 public:
   Composer(const ScreenConfig &screen, const Scene &scene, ViewKind kind, const std::vector<int64_t> &excluded,
-           const DesktopPicture &base, ScreenImage &out)
+           const DesktopPicture &base, ScreenImage &out, const std::vector<PixelRect> *only = nullptr)
       : screen_(screen), base_(base), out_(out) {
-    for (const auto &layer : scene.windows) {
+    std::vector<uint32_t> places;
+    if (only) places = windowsMeeting(scene, screen, *only);
+    const size_t count = only ? places.size() : scene.windows.size();
+    for (size_t n = 0; n < count; ++n) {
+      const auto &layer = scene.windows[only ? places[n] : n];
       if (kind == ViewKind::Capture &&
           (!layer.captured || std::binary_search(excluded.begin(), excluded.end(), layer.window)))
         continue;
@@ -518,7 +568,8 @@ private:
     }
     source.reset();
 
-    Composer composer(snap_.config, *snap_.scene, kind, excluded_, pictureFor(screen_, snap_.config), *buffer);
+    Composer composer(snap_.config, *snap_.scene, kind, excluded_, pictureFor(screen_, snap_.config), *buffer,
+                      damage ? &*damage : nullptr);
     if (damage) {
       for (const auto &rect : *damage) composer.compose(rect);
     } else {
@@ -736,10 +787,11 @@ Composed Compositor::composeInto(DisplayID display, const std::vector<int64_t> &
     serial = view->serial;
     if (target.view == id) damage = damageSince(view->log, target.serial, serial);
   }
-  Composer composer(config, *scene, ViewKind::Capture, key, pictureFor(*screen, config), target);
+  if (damage) damage->insert(damage->end(), also.begin(), also.end());
+  Composer composer(config, *scene, ViewKind::Capture, key, pictureFor(*screen, config), target,
+                    damage ? &*damage : nullptr);
   if (damage) {
-    for (const auto &rect : *damage) composer.compose(rect);
-    for (const auto &rect : also) composer.compose(rect);
+    for (const auto &rect : *damage) composer.compose(rect); // `also` among them
   } else {
     composer.composeAll();
   }

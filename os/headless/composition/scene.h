@@ -3,8 +3,12 @@
 // Snapshots are shared across threads and never change once published.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "os/geometry.h"
@@ -41,8 +45,84 @@ struct WindowSnapshot {
   std::shared_ptr<const Surface> surface;
 };
 
+// A scene's windows, back to front, in chunks that scenes share: a scene
+// made from the last one with one window replaced copies that window's
+// chunk alone, not the list. A chunk is written only while this list is its
+// one holder.
+class WindowList {
+public:
+  static constexpr size_t kChunk = 64;
+
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WindowSnapshot;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const WindowSnapshot *;
+    using reference = const WindowSnapshot &;
+    const_iterator() = default;
+    const_iterator(const WindowList *list, size_t at) : list_(list), at_(at) {}
+    reference operator*() const { return (*list_)[at_]; }
+    pointer operator->() const { return &(*list_)[at_]; }
+    const_iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto was = *this;
+      ++at_;
+      return was;
+    }
+    bool operator==(const const_iterator &o) const { return at_ == o.at_; }
+
+  private:
+    const WindowList *list_ = nullptr;
+    size_t at_ = 0;
+  };
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(size_t) {}
+  const WindowSnapshot &operator[](size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  void push_back(WindowSnapshot window) {
+    if (size_ % kChunk == 0) {
+      chunks_.push_back(std::make_shared<std::vector<WindowSnapshot>>());
+      chunks_.back()->reserve(kChunk);
+    }
+    own(chunks_.back()).push_back(std::move(window));
+    ++size_;
+  }
+  void replace(size_t i, WindowSnapshot window) { own(chunks_[i / kChunk])[i % kChunk] = std::move(window); }
+
+private:
+  std::vector<WindowSnapshot> &own(std::shared_ptr<std::vector<WindowSnapshot>> &chunk) {
+    if (chunk.use_count() > 1) chunk = std::make_shared<std::vector<WindowSnapshot>>(*chunk);
+    return *chunk;
+  }
+  std::vector<std::shared_ptr<std::vector<WindowSnapshot>>> chunks_;
+  size_t size_ = 0;
+};
+
+// Which windows meet which part of the global display space, for scenes
+// whose windows lie where they did: squares of kCell points, each with the
+// places (in `windows`) of the windows whose frames meet it, back to front.
+// Filled once, by the compositor, when a composition of part of a screen
+// first needs it; scenes with the same frames in the same order share it.
+struct LayoutIndex {
+  static constexpr double kCell = 128;
+  std::once_flag filled;
+  std::unordered_map<int64_t, std::vector<uint32_t>> cells; // by cellKey
+  std::vector<uint32_t> everywhere; // windows too large to list per cell
+  static int64_t cellKey(int64_t cx, int64_t cy) { return (cx << 32) ^ (cy & 0xffffffff); }
+};
+
 struct Scene {
-  std::vector<WindowSnapshot> windows; // back to front
+  WindowList windows; // back to front
+  // Null: compositions look at every window.
+  std::shared_ptr<LayoutIndex> layout;
 };
 
 // A rectangle of the global display space whose pixels changed; `captured`

@@ -75,7 +75,11 @@ WindowServer::WindowServer() {
   // The screens changed: windows may need another scale. The display pass
   // finds out; it runs on the main thread.
   Compositor::shared().setScreensChangedHandler([] {
-    MainLoop::shared().postWork([] { WindowServer::shared().commit(); });
+    MainLoop::shared().postWork([] {
+      auto &server = WindowServer::shared();
+      server.wholePass_ = true;
+      server.commit();
+    });
   });
 }
 
@@ -112,6 +116,7 @@ void WindowServer::remove(os::Window &window) {
   if (key_ == &window) key_ = nullptr;
   if (drawing_ == &window) drawing_ = nullptr;
   records_.erase(window.windowNumber());
+  wholePass_ = true;
   listWindows();
 }
 
@@ -119,8 +124,11 @@ void WindowServer::listWindows() {
   auto space = DisplaySpace::current();
   std::vector<ListedWindow> list;
   list.reserve(records_.size());
-  for (const auto &[id, rec] : records_)
-    list.push_back({id, space.toGlobal(rec.window->frame()), rec.window->title(), rec.shown});
+  for (auto &[id, rec] : records_) {
+    rec.listed = {id, space.toGlobal(rec.window->frame()), rec.window->title(), rec.shown};
+    list.push_back(rec.listed);
+  }
+  listDirty_ = false;
   Compositor::shared().setWindowList(std::move(list));
 }
 
@@ -135,6 +143,7 @@ void WindowServer::orderFront(os::Window &window) {
   // order sortShown keeps), without sorting them all again.
   auto above = std::find_if(shown_.rbegin(), shown_.rend(), [&](const auto &w) { return w->level() <= window.level(); });
   shown_.insert(above.base(), std::move(self));
+  wholePass_ = true;
   schedule();
 }
 
@@ -145,6 +154,7 @@ void WindowServer::orderOut(os::Window &window) {
   rec->shown = false;
   releasing_.push_back(*it); // let go once the display pass is over
   shown_.erase(it);
+  wholePass_ = true;
   if (key_ == &window) chooseKey();
   schedule();
 }
@@ -159,6 +169,7 @@ void WindowServer::sortShown() {
     if (a->level() != b->level()) return a->level() < b->level();
     return record(*a)->stamp < record(*b)->stamp;
   });
+  wholePass_ = true;
 }
 
 bool WindowServer::isVisible(const os::Window &window) const {
@@ -198,6 +209,7 @@ void WindowServer::changed(os::Window &window, bool redraw) {
   auto *rec = record(window);
   if (!rec) return;
   if (redraw && drawing_ != &window) rec->backing.invalidateAll();
+  dirty_.insert(window.windowNumber());
   schedule();
 }
 
@@ -207,6 +219,7 @@ void WindowServer::displayNeeded(os::Window &window, Rect rect) {
   auto *rec = record(window);
   if (!rec) return;
   rec->backing.invalidate(rect);
+  dirty_.insert(window.windowNumber());
   schedule();
 }
 
@@ -228,58 +241,105 @@ std::optional<ScreenConfig> WindowServer::screenOf(const os::Window &window, con
   return std::nullopt;
 }
 
+namespace {
+
+// Whether two configurations place and scale windows alike.
+bool sameGeometry(const Config &a, const Config &b) {
+  return a.captureHonoursSharingNone == b.captureHonoursSharingNone &&
+         std::equal(a.screens.begin(), a.screens.end(), b.screens.begin(), b.screens.end(),
+                    [](const ScreenConfig &x, const ScreenConfig &y) {
+                      return x.displayID == y.displayID && x.bounds == y.bounds && x.scale == y.scale;
+                    });
+}
+
+} // namespace
+
+void WindowServer::draw(Record &rec, os::Window &window, const DisplaySpace &space, const Config &config, bool moves,
+                        std::vector<Damage> &damage) {
+  auto screen = screenOf(window, space);
+  double scale = screen ? screen->scale : 1;
+  Rect global = space.toGlobal(window.frame());
+  rec.backing.prepare(window.frame().size, scale);
+  drawing_ = &window;
+  auto drawn = rec.backing.draw(window);
+  drawing_ = nullptr;
+
+  // Capture shows windows whatever their sharing type, unless the
+  // configuration asks for the older systems' rule.
+  bool captured = window.sharingType() != os::SharingType::None || !config.captureHonoursSharingNone;
+  WindowSnapshot layer{window.windowNumber(), global, scale, captured, rec.backing.opaque(), rec.backing.surface()};
+  if (!rec.published || moves || rec.last.frame != global || rec.last.captured != layer.captured ||
+      rec.last.scale != scale || rec.last.surface->width != layer.surface->width) {
+    bool either = layer.captured || (rec.published && rec.last.captured);
+    if (rec.published) damage.push_back({rec.last.frame, either});
+    damage.push_back({global, either});
+  } else {
+    for (const auto &r : drawn) damage.push_back({toGlobal(r, global), layer.captured});
+  }
+  rec.published = true;
+  rec.last = layer;
+  ListedWindow listed{window.windowNumber(), global, window.title(), rec.shown};
+  if (listed.frame != rec.listed.frame || listed.title != rec.listed.title || listed.onScreen != rec.listed.onScreen)
+    listDirty_ = true;
+}
+
+// With the order and the screens as they were, only the windows that asked
+// for it are drawn and replaced in a copy of the last scene; otherwise every
+// shown window is looked at, which is linear in their number.
 void WindowServer::commit() {
   if (committing_) return;
   committing_ = true;
   auto config = Configuration::shared().config();
   DisplaySpace space(config);
-  auto scene = std::make_shared<Scene>();
-  scene->windows.reserve(shown_.size());
   std::vector<Damage> damage = std::move(pendingDamage_);
   pendingDamage_.clear();
+  auto dirty = std::move(dirty_);
+  dirty_.clear();
+  std::shared_ptr<Scene> scene;
 
-  std::vector<int64_t> order;
-  order.reserve(shown_.size());
-  for (const auto &w : shown_) order.push_back(w->windowNumber());
-  auto movedList = movedWindows(lastOrder_, order);
-  std::unordered_set<int64_t> moved(movedList.begin(), movedList.end());
-
-  for (const auto &window : shown_) {
-    Record &rec = *record(*window);
-    auto screen = screenOf(*window, space);
-    double scale = screen ? screen->scale : 1;
-    Rect global = space.toGlobal(window->frame());
-    rec.backing.prepare(window->frame().size, scale);
-    drawing_ = window.get();
-    auto drawn = rec.backing.draw(*window);
-    drawing_ = nullptr;
-
-    // Capture shows windows whatever their sharing type, unless the
-    // configuration asks for the older systems' rule.
-    bool captured = window->sharingType() != os::SharingType::None || !config.captureHonoursSharingNone;
-    WindowSnapshot layer{window->windowNumber(), global, scale, captured, rec.backing.opaque(), rec.backing.surface()};
-    bool moves = moved.count(layer.window) != 0;
-    if (!rec.published || moves || rec.last.frame != global || rec.last.captured != layer.captured ||
-        rec.last.scale != scale || rec.last.surface->width != layer.surface->width) {
-      bool captured = layer.captured || (rec.published && rec.last.captured);
-      if (rec.published) damage.push_back({rec.last.frame, captured});
-      damage.push_back({global, captured});
-    } else {
-      for (const auto &r : drawn) damage.push_back({toGlobal(r, global), layer.captured});
+  if (!wholePass_ && scene_ && sameGeometry(config, lastConfig_)) {
+    scene = std::make_shared<Scene>(*scene_);
+    bool moved = false;
+    for (auto id : dirty) {
+      auto it = records_.find(id);
+      auto at = position_.find(id);
+      if (it == records_.end() || at == position_.end() || !it->second.shown) continue;
+      Rect before = it->second.last.frame;
+      draw(it->second, *it->second.window, space, config, false, damage);
+      moved |= it->second.last.frame != before;
+      scene->windows.replace(at->second, it->second.last);
     }
-    rec.published = true;
-    rec.last = layer;
-    scene->windows.push_back(layer);
+    if (moved) scene->layout = std::make_shared<LayoutIndex>();
+  } else {
+    scene = std::make_shared<Scene>();
+    scene->layout = std::make_shared<LayoutIndex>();
+    scene->windows.reserve(shown_.size());
+    std::vector<int64_t> order;
+    order.reserve(shown_.size());
+    for (const auto &w : shown_) order.push_back(w->windowNumber());
+    auto movedList = movedWindows(lastOrder_, order);
+    std::unordered_set<int64_t> moved(movedList.begin(), movedList.end());
+    position_.clear();
+    for (const auto &window : shown_) {
+      Record &rec = *record(*window);
+      draw(rec, *window, space, config, moved.count(window->windowNumber()) != 0, damage);
+      position_[window->windowNumber()] = scene->windows.size();
+      scene->windows.push_back(rec.last);
+    }
+    for (auto &[id, rec] : records_) {
+      if (!rec.published || rec.shown) continue;
+      damage.push_back({rec.last.frame, rec.last.captured});
+      rec.published = false;
+      rec.last = WindowSnapshot{};
+    }
+    lastOrder_ = std::move(order);
+    lastConfig_ = config;
+    wholePass_ = false;
+    listDirty_ = true;
   }
-  for (auto &[id, rec] : records_) {
-    if (!rec.published || rec.shown) continue;
-    damage.push_back({rec.last.frame, rec.last.captured});
-    rec.published = false;
-    rec.last = WindowSnapshot{};
-  }
-  lastOrder_ = order;
-  listWindows();
-  Compositor::shared().publish(scene, damage);
+  if (listDirty_) listWindows();
+  scene_ = scene;
+  Compositor::shared().publish(std::move(scene), damage);
 
   auto releasing = std::move(releasing_);
   releasing_.clear();

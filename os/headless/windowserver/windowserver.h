@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -83,7 +85,13 @@ private:
     WindowBacking backing;
     bool published = false; // in the last scene
     WindowSnapshot last;
+    ListedWindow listed; // as the compositor was last told
   };
+
+  // Draws what the window needs, makes its snapshot (`last`) and adds what
+  // changed on screen to `damage`.
+  void draw(Record &rec, os::Window &window, const DisplaySpace &space, const Config &config, bool moves,
+            std::vector<Damage> &damage);
 
   void schedule();
   void listWindows(); // tells the compositor which windows there are
@@ -97,6 +105,12 @@ private:
   std::vector<std::shared_ptr<os::Window>> releasing_; // let go after the display pass
   std::vector<std::shared_ptr<os::Window>> others_;    // other applications' windows, kept
   std::vector<int64_t> lastOrder_; // ids of the last scene, back to front
+  std::shared_ptr<const Scene> scene_; // the last published
+  std::unordered_map<int64_t, size_t> position_; // of each window in scene_
+  Config lastConfig_;                  // what scene_ was made for
+  std::unordered_set<int64_t> dirty_;  // windows to draw, with the order unchanged
+  bool wholePass_ = true;              // the order or the screens changed: every window is looked at
+  bool listDirty_ = true;              // the compositor's window list is out of date
   std::vector<Damage> pendingDamage_;
   uint64_t nextStamp_ = 0;
   os::Window *key_ = nullptr;
