@@ -77,7 +77,11 @@ bool Session::authenticate(const std::string &user, const std::string &password)
   std::string address;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (phase_ != Phase::Connecting) return false;
+    if (phase_ != Phase::Connecting) {
+      std::printf("rfb-host: a login came for no viewer that is connecting\n");
+      std::fflush(stdout);
+      return false;
+    }
     address = address_;
   }
   if (user.empty() || !sameSecret(password, options_.password)) {

@@ -246,6 +246,7 @@ def gvnccapture(host, home, password, out):
     proc = subprocess.Popen(["unshare", "-m", "sh", "-c",
                              f'mount --bind "$0" "$1" && exec gvnccapture 127.0.0.1:{host.port - 5900} "$2"',
                              home, real_home, out], stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+    viewers.append(proc)
     os.close(slave)
     text, sent = b"", 0
     deadline = time.monotonic() + 60 * SCALE
@@ -296,7 +297,8 @@ def case_password(program):
         import threading
         result = {}
         viewer = threading.Thread(target=lambda: result.update(
-            zip(("code", "out"), gvnccapture(host, home, "wrong " + secret, os.path.join(work, "bad.png")))))
+            zip(("code", "out"), gvnccapture(host, home, "wrong " + secret, os.path.join(work, "bad.png")))),
+            daemon=True)
         viewer.start()
         while viewer.is_alive():
             assert not host.titled(CONSENT_TITLE), "a viewer without the password was asked about"
@@ -309,7 +311,7 @@ def case_password(program):
         # technician's name, and the picture is the screen.
         result = {}
         viewer = threading.Thread(target=lambda: result.update(
-            zip(("code", "out"), gvnccapture(host, home, secret, os.path.join(work, "good.png")))))
+            zip(("code", "out"), gvnccapture(host, home, secret, os.path.join(work, "good.png")))), daemon=True)
         viewer.start()
         host.answer_consent("Zulassen")
         viewer.join(90 * SCALE)
