@@ -14,11 +14,12 @@
  * vtos_read_pixels, a window's "screen"): the index in the "screens" list of
  * vtos_state_json, which gives the main screen (bounds at the origin; else
  * the first configured) first, then the others in the order configured,
- * each with its "index", "displayID", "bounds" and "scale".
+ * each with its "index", "displayID", "uuid", "bounds" and "scale".
  *
  * Configuration (JSON; the file named by VT_HEADLESS_CONFIG at start-up, or
  * vtos_configure at run time):
- *   {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
+ *   {"screens": [{"displayID": 1, "uuid": "00000000-0000-4000-8000-000000000001",
+ *                 "bounds": [0, 0, 1440, 900], "scale": 2,
  *                 "desktopPicture": "/abs/picture.png", "modeReadable": true,
  *                 "numbered": true}],
  *    "permissions": {"screenRecording": true, "accessibility": true},
@@ -27,7 +28,11 @@
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
- * description lacks its number. "consoleUser": null means nobody is logged in;
+ * description lacks its number. "uuid" is the display's stable identity
+ * (8-4-4-4-12 hexadecimal digits, kept in upper case); without it a screen's
+ * UUID is made of its displayID, "00000000-0000-4000-8000-" and the id in 12
+ * hexadecimal digits. A screen may change its displayID and keep its uuid
+ * (displays numbered anew after a restart). "consoleUser": null means nobody is logged in;
  * the name "loginwindow" means the login window shows; "uid" is a user id,
  * 0 to 4294967295. Capture shows every window whatever its sharing type, as
  * current systems do; "captureHonoursSharingNone": true leaves windows of
@@ -44,7 +49,8 @@
  * a member of the wrong type; a width or height that is not above 0; a
  * scale outside 0.5 to 4; more than 16384 or fewer than 1 pixel on a side
  * (width or height x scale, before rounding); a displayID that
- * is not an integer in 1 to 4294967295 or that two screens share; screens
+ * is not an integer in 1 to 4294967295 or that two screens share; a uuid of
+ * another shape or that two screens share; screens
  * that overlap. No screens at all, and a main screen not listed first, are
  * fine. A refusal writes one line to stderr naming the member and the
  * reason ("vtos: configuration refused: screens[1].scale: 9 is outside

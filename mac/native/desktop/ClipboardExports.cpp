@@ -13,8 +13,8 @@ int64_t vt_clipboard_changecount(void) noexcept {
 
 char *vt_clipboard_get(void) noexcept {
   return vt::absorb(static_cast<char *>(nullptr), []() -> char * {
-    auto text = os::Pasteboard::generalPasteboard()->stringForType(os::Pasteboard::typeString);
-    return text ? vt::textOut(*text) : nullptr;
+    auto read = os::Pasteboard::generalPasteboard()->readString(os::Pasteboard::typeString);
+    return read.status == os::Pasteboard::StringRead::Status::Text ? vt::textOut(read.text) : nullptr;
   });
 }
 

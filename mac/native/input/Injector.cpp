@@ -44,7 +44,7 @@ Injector::Injector() : source(os::events::EventSource::create(0)) {}
 void Injector::post(const std::shared_ptr<Event> &event) {
   if (!event) return;
   event->setIntegerValueField(Field::EventSourceUserData, injectedEventTag);
-  os::events::post(tap, event);
+  (void)os::events::post(tap, event);
 }
 
 void Injector::mouse(double x, double y, int32_t button, bool down, int32_t wheel) {

@@ -123,7 +123,7 @@ void ConsentController::build(const std::string &name, int32_t seconds) {
   timer = os::Timer::scheduled(static_cast<double>(seconds), false,
                                [controller = shared_from_this()](os::Timer &) { controller->finish(unanswered); });
 
-  if (auto app = os::Application::existing()) app->activateIgnoringOtherApps(true);
+  if (auto app = os::Application::existing()) app->activate();
   dialog->makeKeyAndOrderFront();
 }
 

@@ -281,7 +281,7 @@ void Panel::present(const std::shared_ptr<os::Window> &made) {
   window = made; // the previous window is let go, not closed
   if (auto app = os::Application::existing()) {
     app->setActivationPolicy(os::ActivationPolicy::Regular);
-    app->activateIgnoringOtherApps(true);
+    app->activate();
   }
   made->makeKeyAndOrderFront();
 }

@@ -50,14 +50,16 @@ std::shared_ptr<Application> Application::existing() {
   return app ? *app : nullptr;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) {
+bool Application::setActivationPolicy(ActivationPolicy policy) {
   headless::MainThreadOnly check;
   impl_->policy = static_cast<int32_t>(policy);
+  return true;
 }
 ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(impl_->policy.load()); }
-void Application::activateIgnoringOtherApps(bool) {
+bool Application::activate() {
   headless::MainThreadOnly check;
   impl_->active = true;
+  return true;
 }
 bool Application::isActive() const { return impl_->active; }
 bool Application::isRunning() const { return impl_->running; }

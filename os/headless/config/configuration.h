@@ -17,6 +17,7 @@ namespace headless {
 
 struct ScreenConfig {
   os::displays::DisplayID displayID = 1;
+  std::string uuid; // upper case; empty: derived from the displayID (uuidText)
   os::gfx::Rect bounds{0, 0, 1440, 900}; // global display space, points
   double scale = 2;
   std::string desktopPicture;
@@ -24,6 +25,8 @@ struct ScreenConfig {
   bool modeReadable = true;
   bool numbered = true; // the screen's device description lists its number
 
+  // The screen's UUID as the display services give it.
+  std::string uuidText() const;
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
 };

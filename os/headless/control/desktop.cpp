@@ -51,6 +51,7 @@ nlohmann::json screensJson() {
     const auto &s = space.screens()[i];
     list.push_back({{"index", i},
                     {"displayID", s.displayID},
+                    {"uuid", s.uuidText()},
                     {"bounds", {s.bounds.minX(), s.bounds.minY(), s.bounds.width(), s.bounds.height()}},
                     {"scale", s.scale}});
   }

@@ -95,8 +95,11 @@ void EventTap::enable(bool on) {
 
 bool EventTap::isEnabled() const { return impl_->enabled; }
 
-void post(TapLocation tap, const std::shared_ptr<Event> &event) {
-  if (event) headless::EventServer::shared().post(event, tap);
+PostResult post(TapLocation tap, const std::shared_ptr<Event> &event) {
+  if (!event) return PostResult::NoEvent;
+  if (!os::access::preflightPostEventAccess()) return PostResult::NoAccess;
+  headless::EventServer::shared().post(event, tap);
+  return PostResult::Posted;
 }
 
 } // namespace os::events

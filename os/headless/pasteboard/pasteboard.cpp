@@ -2,6 +2,7 @@
 // "pasteboard.refuse".
 #include "os/pasteboard.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/utf8.h"
@@ -65,6 +66,23 @@ std::optional<std::string> Pasteboard::stringForType(const std::string &type) co
   for (const auto &item : impl_->items)
     if (item.type == type) return std::string(item.bytes.begin(), item.bytes.end());
   return std::nullopt;
+}
+
+Pasteboard::AccessBehavior Pasteboard::accessBehavior() const { return AccessBehavior::AlwaysAllow; }
+
+Pasteboard::StringRead Pasteboard::readString(const std::string &type) const {
+  auto text = stringForType(type);
+  if (!text) return {StringRead::Status::Empty, {}};
+  return {StringRead::Status::Text, std::move(*text)};
+}
+
+std::vector<std::string> Pasteboard::detectTypes(const std::vector<std::string> &wanted) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> out;
+  for (const auto &type : wanted)
+    if (std::any_of(impl_->items.begin(), impl_->items.end(), [&](const Impl::Item &i) { return i.type == type; }))
+      out.push_back(type);
+  return out;
 }
 
 std::vector<std::string> Pasteboard::types() const {

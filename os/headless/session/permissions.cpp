@@ -44,9 +44,16 @@ bool isProcessTrustedWithOptions(const TrustOptions &options) {
 
 bool preflightScreenCaptureAccess() { return headless::Configuration::shared().config().screenRecording; }
 
-bool requestScreenCaptureAccess() {
+CaptureGrant requestScreenCaptureAccess() {
   headless::Prompts::shared().record("screenRecording");
-  return preflightScreenCaptureAccess();
+  return preflightScreenCaptureAccess() ? CaptureGrant::Granted : CaptureGrant::Denied;
+}
+
+bool preflightPostEventAccess() { return true; }
+
+bool requestPostEventAccess() {
+  headless::Prompts::shared().record("postEvents");
+  return preflightPostEventAccess();
 }
 
 } // namespace os::access

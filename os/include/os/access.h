@@ -3,6 +3,8 @@
 // the person at the machine.
 #pragma once
 
+#include <cstdint>
+
 #pragma GCC visibility push(default)
 
 namespace os::access {
@@ -18,8 +20,17 @@ bool isProcessTrustedWithOptions(const TrustOptions &options);
 
 // True when the process may record the screen. Never prompts.
 bool preflightScreenCaptureAccess();
-// Asks the user for the screen-recording permission; answers the current state.
-bool requestScreenCaptureAccess();
+// The screen-recording grant: one given while the process runs takes effect
+// only once the process has been started again.
+enum class CaptureGrant : int32_t { Denied = 0, Granted = 1, GrantedAfterRestart = 2 };
+// Asks the user for the screen-recording permission; answers the grant.
+CaptureGrant requestScreenCaptureAccess();
+
+// True when the process may post events (without it posts are dropped).
+// Never prompts.
+bool preflightPostEventAccess();
+// Asks the user for post-event access; answers the current state.
+bool requestPostEventAccess();
 
 } // namespace os::access
 

@@ -68,9 +68,13 @@ public:
   // The application object if one was created, else null.
   static std::shared_ptr<Application> existing();
 
-  void setActivationPolicy(ActivationPolicy policy);
+  // True when the policy was changed.
+  bool setActivationPolicy(ActivationPolicy policy);
   ActivationPolicy activationPolicy() const;
-  void activateIgnoringOtherApps(bool ignore);
+  // Asks to become the active application: a request the system may decline
+  // (the active application keeps the keyboard). True when the application
+  // is active now. Main thread.
+  bool activate();
   bool isActive() const;
   bool isRunning() const;
 

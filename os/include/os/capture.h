@@ -163,17 +163,25 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// What a screen sample holds. Only Complete brings a new image; Idle (no
+// change), Blank and Suspended samples hold no complete new image.
+enum class FrameStatus : int32_t { Complete = 0, Idle = 1, Blank = 2, Suspended = 3, Started = 4, Stopped = 5 };
+
 // One delivered sample: valid or not, with an image or without.
 class SampleBuffer {
 public:
-  explicit SampleBuffer(std::shared_ptr<PixelBuffer> imageBuffer, bool valid = true)
-      : image_(std::move(imageBuffer)), valid_(valid) {}
+  explicit SampleBuffer(std::shared_ptr<PixelBuffer> imageBuffer, bool valid = true,
+                        FrameStatus status = FrameStatus::Complete)
+      : image_(std::move(imageBuffer)), valid_(valid), status_(status) {}
   bool isValid() const { return valid_; }
   std::shared_ptr<PixelBuffer> imageBuffer() const { return image_; }
+  // The frame status a screen sample is attached with.
+  FrameStatus frameStatus() const { return status_; }
 
 private:
   std::shared_ptr<PixelBuffer> image_;
   bool valid_;
+  FrameStatus status_;
 };
 
 class Stream;

@@ -129,11 +129,15 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+enum class PostResult : int32_t {
+  Posted = 0,   // entered the event stream
+  NoAccess = 1, // dropped: the process lacks post-event access
+  NoEvent = 2,  // a null event, ignored
+};
 // Posts `event` at `tap`: at the HID level it passes every tap, at the
 // session level only the session taps. Any thread; returns at once. Events
-// of one thread reach the desktop in the order posted; a null event is
-// ignored.
-void post(TapLocation tap, const std::shared_ptr<Event> &event);
+// of one thread reach the desktop in the order posted.
+PostResult post(TapLocation tap, const std::shared_ptr<Event> &event);
 
 // A tap's callback: returns the event (or another one) to pass it, null to
 // drop it. Runs on the main run loop; `userInfo` is what the tap was made with.

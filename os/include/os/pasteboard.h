@@ -34,6 +34,23 @@ public:
   // The types the pasteboard holds, in the order they were written.
   std::vector<std::string> types() const;
 
+  // How the system treats a programmatic read of the pasteboard's contents.
+  enum class AccessBehavior : int32_t { Default = 0, Ask = 1, AlwaysAllow = 2, AlwaysDeny = 3 };
+  AccessBehavior accessBehavior() const;
+
+  // A read that tells text, no text and a refused read apart.
+  struct StringRead {
+    enum class Status : int32_t { Text = 0, Empty = 1, Denied = 2 };
+    Status status = Status::Empty;
+    std::string text; // with Text
+  };
+  // Reads the plain-text type; may ask the person at the machine first, as
+  // accessBehavior says.
+  StringRead readString(const std::string &type) const;
+  // Which of `types` the pasteboard holds, without reading their contents:
+  // never asks the person.
+  std::vector<std::string> detectTypes(const std::vector<std::string> &types) const;
+
   Pasteboard();
   ~Pasteboard();
   Pasteboard(const Pasteboard &) = delete;
