@@ -73,6 +73,13 @@ extern "C" {
 #define VT_FRAME_TOO_SMALL (-1) /* the buffer is smaller than the frame (size written) */
 #define VT_FRAME_NONE (-2)     /* no capture, or no frame yet */
 
+/* Results of vt_capture_stop_reason. */
+#define VT_CAPTURE_RUNNING 0           /* running, stopped by the host, or no capture */
+#define VT_CAPTURE_USER_STOPPED 1      /* the person at the machine stopped sharing */
+#define VT_CAPTURE_SYSTEM_STOPPED 2    /* the system stopped the capture */
+#define VT_CAPTURE_DISPLAY_GONE 3      /* the display went away */
+#define VT_CAPTURE_PERMISSION_GONE 4   /* the screen-recording permission was withdrawn */
+
 /* Results of vt_clipboard_set. */
 #define VT_CLIPBOARD_OK 0
 #define VT_CLIPBOARD_REFUSED (-1)
@@ -300,6 +307,26 @@ VT_EXPORT int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *w
  * Longest wait: 3 s for the stream to stop (none without a capture).
  */
 VT_EXPORT void vt_capture_stop(void) VT_NOEXCEPT;
+
+/* vt_capture_stop_reason: why the current capture stopped by itself. A
+ * capture can end without the host: the person clicks "Stop sharing", the
+ * system stops it, its display goes, the permission is withdrawn. The
+ * library then lets go of the capture's frames (vt_capture_frame gives
+ * VT_FRAME_NONE), writes one line naming the error to the system log
+ * ("vt_capture stopped: ...") and never restarts the capture by itself:
+ * poll this while vt_capture_frame gives VT_FRAME_NONE, and end the session
+ * or call vt_capture_start again. vt_capture_start and vt_capture_stop reset
+ * it to 0.
+ * Result:       VT_CAPTURE_RUNNING (0), VT_CAPTURE_USER_STOPPED (1),
+ *               VT_CAPTURE_SYSTEM_STOPPED (2), VT_CAPTURE_DISPLAY_GONE (3),
+ *               VT_CAPTURE_PERMISSION_GONE (4).
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread.
+ * Longest wait: none (it waits only while a vt_capture_start on another
+ *               thread holds the capture).
+ */
+VT_EXPORT int32_t vt_capture_stop_reason(void) VT_NOEXCEPT;
 
 /* ---- Input -------------------------------------------------------------- */
 

@@ -311,6 +311,18 @@ int32_t vtos_window_clicks(int32_t id);
  *   "stream.audio"         each frame comes with an audio sample
  *   "stream.invalid"       each frame comes with an invalid sample
  *   "stream.noImage"       each frame comes with a sample without an image
+ *   "stream.stopByUser"    `seconds` after it is switched on (and while it
+ *                          is still on) every running stream stops sending,
+ *                          leaves "streams" and tells its delegate error
+ *                          -3817, as when the person clicks "Stop sharing"
+ *   "stream.stopBySystem"  the same with error -3821 (the system stopped it)
+ *   "stream.idleFrames"    each interval without a change sends a sample of
+ *                          frame status idle without an image
+ *   "stream.blankFrames"   each interval without a change sends a sample of
+ *                          frame status blank that still carries the last
+ *                          frame's image (takes precedence over idle)
+ * Every other sample has frame status complete. A stream whose display
+ * goes stops and tells its delegate error -3815.
  * vtos_state_json "streams": one object per running capture: "displayID",
  * "width", "height", "bytesPerRow", "showsCursor", "queueDepth", "frames"
  * (sent), "dropped" (while the outputs held queue-depth samples),
@@ -319,7 +331,7 @@ int32_t vtos_window_clicks(int32_t id);
  * its content filter leaves out, in the filter's order) and "idle" (true
  * while its render thread waits for the next change, having handled every
  * change so far: a change that sends nothing has been seen once it is idle
- * again). "streamAnswers": the start and stop completion handlers run so
+ * again), "statusSamples" (the idle and blank samples sent). "streamAnswers": the start and stop completion handlers run so
  * far, each counted once it returned. The shareable content lists the
  * displays and the windows (every window, or only those shown when asked
  * so); a filter leaves windows out, also of a running stream, whose frames

@@ -63,6 +63,7 @@ NATIVE_PROTOTYPES = {
     "vt_screen_geometry": (_i32, [_i32, _pf64, _pf64, _pf64, _pf64, _pi32, _pi32, _pf64]),
     "vt_capture_start": (_i32, [_i32, _i32, _pi32, _pi32]),
     "vt_capture_frame": (_i32, [_bytes, _i32, _pi32, _pi32]),
+    "vt_capture_stop_reason": (_i32, []),
     "vt_capture_stop": (None, []),
     "vt_input_mouse": (None, [_f64, _f64, _i32, _i32, _i32]),
     "vt_input_key": (None, [_i32, _i32, _u64]),

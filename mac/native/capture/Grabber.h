@@ -60,9 +60,20 @@ private:
 // frame, which is then swapped in; that second frame is let go as soon as a
 // sample is copied in place again, so a host that lags once does not make
 // the grabber hold two frames for the rest of the session.
-class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
+//
+// The grabber is also its stream's delegate: a stream that stops by itself
+// (the person stopped sharing, the system stopped it, the display went, the
+// permission was withdrawn) makes it let go of its frames and keep the
+// reason. It never restarts the capture.
+class Grabber final : public os::capture::StreamOutput,
+                      public os::capture::StreamDelegate,
+                      public std::enable_shared_from_this<Grabber> {
 public:
   Grabber();
+
+  // Why the stream stopped by itself (the values of vt_capture_stop_reason).
+  enum StopReason : int32_t { Running = 0, UserStopped = 1, SystemStopped = 2, DisplayGone = 3, PermissionGone = 4 };
+  static StopReason reasonOf(int64_t errorCode);
 
   // Starts a stream of `display` at its pixel size, without the windows
   // `excluding`: 0 started (or no answer within 5 s), -2 the stream refused
@@ -83,6 +94,10 @@ public:
   // cannot read safely or store are skipped; nothing is thrown.
   void didOutputSampleBuffer(os::capture::Stream &stream, const os::capture::SampleBuffer &sample,
                              os::capture::OutputType type) noexcept override;
+  // On a queue of the framework's: the stream stopped by itself.
+  void didStopWithError(os::capture::Stream &stream, const os::capture::Error &error) noexcept override;
+  // Running while the stream runs or was stopped by the host.
+  StopReason stopReason();
 
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
@@ -117,6 +132,7 @@ private:
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
   bool retired_ = false;
+  StopReason stopReason_ = Running;
   bool writing_ = false; // a sample is being copied into `latest`, outside lock
 
   PackedFrame spare_; // the sample handler's own; the previous `latest` after a swap

@@ -1,6 +1,7 @@
 // The control API: configuration, faults and the desktop's state.
 #include "vtos.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,7 +76,11 @@ void vtos_free(char *text) { std::free(text); }
 int32_t vtos_fault(const char *name, int32_t on, double seconds) {
   return guarded(-1, [&] {
     if (!name) return -1;
-    return headless::Faults::shared().set(name, on != 0, seconds) ? 0 : -1;
+    if (!headless::Faults::shared().set(name, on != 0, seconds)) return -1;
+    std::string fault = name;
+    if (on && (fault == "stream.stopByUser" || fault == "stream.stopBySystem"))
+      headless::stopRunningStreamsLater(fault, std::isfinite(seconds) ? seconds : 0);
+    return 0;
   });
 }
 
