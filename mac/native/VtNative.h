@@ -340,7 +340,9 @@ VT_EXPORT int32_t vt_capture_stop_reason(void) VT_NOEXCEPT;
  * state 1. Every injected event carries VT_INJECTED_EVENT_TAG.
  * Result:       none.
  * Errors:       none visible; non-finite x or y: nothing is posted and
- *               nothing changes.
+ *               nothing changes; without post-event access (see
+ *               vt_input_inject_ok) nothing is posted and no button is taken
+ *               as pressed.
  * Pointers:     none.
  * Thread:       any, one thread at a time together with vt_input_key and
  *               vt_input_reset; runs on the caller's thread.
@@ -397,6 +399,21 @@ VT_EXPORT void vt_input_lock(int32_t on) VT_NOEXCEPT;
  * Longest wait: none.
  */
 VT_EXPORT int32_t vt_input_lock_available(void) VT_NOEXCEPT;
+
+/* vt_input_inject_ok: whether the technician's input can be injected (the
+ * process may post events). Without that permission the system drops posted
+ * events without a word: while this is 0, vt_input_mouse, vt_input_key and
+ * vt_input_reset post nothing and take no button as pressed. Each call asks
+ * the system again; one line goes to the system log at every change
+ * ("vt_input: no post-event access: ..." / "... granted: ..."). Never
+ * prompts.
+ * Result:       1 allowed, else 0.
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_input_inject_ok(void) VT_NOEXCEPT;
 
 /* ---- Permissions -------------------------------------------------------- */
 

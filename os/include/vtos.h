@@ -22,7 +22,8 @@
  *                 "bounds": [0, 0, 1440, 900], "scale": 2,
  *                 "desktopPicture": "/abs/picture.png", "modeReadable": true,
  *                 "numbered": true}],
- *    "permissions": {"screenRecording": true, "accessibility": true},
+ *    "permissions": {"screenRecording": true, "accessibility": true,
+ *                    "postEvents": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
  *    "bundle": "/abs/resources", "captureHonoursSharingNone": false}
  * bounds are x, y, width, height in points in the global display space
@@ -286,7 +287,9 @@ int32_t vtos_wait_events(double seconds);
  * and its callback is sent the disabled-by-timeout event when it next runs.
  *
  * Permissions come from the configuration's "permissions" and answer at
- * every call. vtos_state_json lists the prompts shown as "prompts"
+ * every call. While "postEvents" is false the events the process posts are
+ * dropped before they enter the desktop (no tap sees them), counted in
+ * vtos_state_json "droppedPosts"; the local user's input still comes in. vtos_state_json lists the prompts shown as "prompts"
  * ("accessibility", "screenRecording"; the last 1,000, oldest first) and
  * their number as "promptsTotal"; only the accessibility prompt and the
  * screen-recording request show one. */

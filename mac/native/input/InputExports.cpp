@@ -31,4 +31,8 @@ int32_t vt_input_lock_available(void) noexcept {
   return vt::absorb(0, [] { return vt::InputLock::shared().available() ? 1 : 0; });
 }
 
+int32_t vt_input_inject_ok(void) noexcept {
+  return vt::absorb(0, [] { return vt::Injector::shared().injectAllowed() ? 1 : 0; });
+}
+
 } // extern "C"

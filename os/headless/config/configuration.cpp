@@ -168,7 +168,7 @@ Config readConfig(const json &j, const Config &current) {
   }
   if (auto p = j.find("permissions"); p != j.end()) {
     if (!p->is_object()) refuse("permissions", "must be an object");
-    onlyKnown(*p, {"screenRecording", "accessibility"}, "permissions");
+    onlyKnown(*p, {"screenRecording", "accessibility", "postEvents"}, "permissions");
     if (auto r = p->find("screenRecording"); r != p->end()) {
       if (!r->is_boolean()) refuse("permissions.screenRecording", "must be true or false");
       next.screenRecording = r->get<bool>();
@@ -176,6 +176,10 @@ Config readConfig(const json &j, const Config &current) {
     if (auto a = p->find("accessibility"); a != p->end()) {
       if (!a->is_boolean()) refuse("permissions.accessibility", "must be true or false");
       next.accessibility = a->get<bool>();
+    }
+    if (auto e = p->find("postEvents"); e != p->end()) {
+      if (!e->is_boolean()) refuse("permissions.postEvents", "must be true or false");
+      next.postEvents = e->get<bool>();
     }
   }
   if (auto u = j.find("consoleUser"); u != j.end()) {

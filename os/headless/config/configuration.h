@@ -40,6 +40,7 @@ struct Config {
   std::vector<ScreenConfig> screens{ScreenConfig{}};
   bool screenRecording = true;
   bool accessibility = true;
+  bool postEvents = true; // without it the process's posts are dropped
   std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
   std::string bundle;
   // Windows of sharing type none are left out of capture, as older systems

@@ -109,6 +109,7 @@ char *vtos_state_json(void) {
     state["deliveredTotal"] = delivered.total;
     state["prompts"] = headless::Prompts::shared().shown();
     state["promptsTotal"] = headless::Prompts::shared().total();
+    state["droppedPosts"] = headless::droppedPosts();
     state["runLoopSources"] = headless::MainLoop::shared().sourceCount();
     state.update(headless::control::contextState());
     for (auto [name, violations] : {std::pair{"mainThread", &headless::Violations::mainThread()},

@@ -7,6 +7,7 @@
 #include "config/faults.h"
 #include "events/sourcestates.h"
 #include "os/access.h"
+#include "session/permissions.h"
 
 namespace os::events {
 
@@ -97,7 +98,10 @@ bool EventTap::isEnabled() const { return impl_->enabled; }
 
 PostResult post(TapLocation tap, const std::shared_ptr<Event> &event) {
   if (!event) return PostResult::NoEvent;
-  if (!os::access::preflightPostEventAccess()) return PostResult::NoAccess;
+  if (!os::access::preflightPostEventAccess()) {
+    headless::countDroppedPost();
+    return PostResult::NoAccess;
+  }
   headless::EventServer::shared().post(event, tap);
   return PostResult::Posted;
 }

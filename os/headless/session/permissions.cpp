@@ -1,5 +1,7 @@
 #include "session/permissions.h"
 
+#include <atomic>
+
 #include "config/configuration.h"
 #include "os/access.h"
 
@@ -31,6 +33,13 @@ int64_t Prompts::total() const {
   return total_;
 }
 
+namespace {
+std::atomic<int64_t> dropped{0};
+}
+
+void countDroppedPost() { ++dropped; }
+int64_t droppedPosts() { return dropped.load(); }
+
 } // namespace headless
 
 namespace os::access {
@@ -49,7 +58,7 @@ CaptureGrant requestScreenCaptureAccess() {
   return preflightScreenCaptureAccess() ? CaptureGrant::Granted : CaptureGrant::Denied;
 }
 
-bool preflightPostEventAccess() { return true; }
+bool preflightPostEventAccess() { return headless::Configuration::shared().config().postEvents; }
 
 bool requestPostEventAccess() {
   headless::Prompts::shared().record("postEvents");
