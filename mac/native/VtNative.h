@@ -84,6 +84,11 @@ extern "C" {
 #define VT_CLIPBOARD_OK 0
 #define VT_CLIPBOARD_REFUSED (-1)
 
+/* Results of vt_clipboard_access. */
+#define VT_CLIPBOARD_ACCESS_SILENT 0 /* reads are silent */
+#define VT_CLIPBOARD_ACCESS_ASKS 1   /* each read asks the person at the machine */
+#define VT_CLIPBOARD_ACCESS_DENIED 2 /* reads are denied */
+
 /* vt_console_uid when nobody is logged in at the console. */
 #define VT_CONSOLE_NOBODY (-1)
 
@@ -462,8 +467,9 @@ VT_EXPORT void vt_accessibility_prompt(void) VT_NOEXCEPT;
 /* ---- Clipboard ---------------------------------------------------------- */
 
 /* vt_clipboard_changecount: the general pasteboard's change count, which
- * grows with every change of its contents (by 2 for each vt_clipboard_set
- * that is taken: the clearing and the write).
+ * grows with every change of ownership (each vt_clipboard_set, each copy in
+ * another application); read it right after vt_clipboard_set to recognise
+ * your own write.
  * Result:       the change count.
  * Errors:       none.
  * Pointers:     none.
@@ -472,10 +478,15 @@ VT_EXPORT void vt_accessibility_prompt(void) VT_NOEXCEPT;
  */
 VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 
-/* vt_clipboard_get: the pasteboard's plain text.
+/* vt_clipboard_get: the pasteboard's plain text. It reads only when the
+ * pasteboard says plain text is present (asking which types are present
+ * never prompts); the read itself may ask the person at the machine (see
+ * vt_clipboard_access).
  * Result:       a new text.
  * Errors:       NULL when the pasteboard holds no plain text (only an image,
- *               or nothing).
+ *               or nothing), or when the system denied the read: the first
+ *               denial after a read that was not denied writes one line to
+ *               the system log ("vt_clipboard_get: the system denied ...").
  * Pointers:     the text returned is the caller's; release it with
  *               vt_free_string.
  * Thread:       any; runs on the caller's thread, no lock.
@@ -484,8 +495,8 @@ VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
 
 /* vt_clipboard_set: replaces the pasteboard's contents by `text`: it clears
- * the pasteboard (change count + 1), then writes the text (+ 1 more when
- * taken). An empty text stores an empty plain text.
+ * the pasteboard, taking it over (change count + 1), then writes the text.
+ * An empty text stores an empty plain text.
  * Result:       VT_CLIPBOARD_OK (0).
  * Errors:       VT_CLIPBOARD_REFUSED (-1): the pasteboard refused the text;
  *               it is left empty then (change count + 1 only).
@@ -494,6 +505,19 @@ VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
  * Longest wait: none.
  */
 VT_EXPORT int32_t vt_clipboard_set(const char *text) VT_NOEXCEPT;
+
+/* vt_clipboard_access: how the system treats the library's reads of the
+ * pasteboard (vt_clipboard_get). Asks nothing and never prompts.
+ * Result:       VT_CLIPBOARD_ACCESS_SILENT (0): reads are silent;
+ *               VT_CLIPBOARD_ACCESS_ASKS (1): each read asks the person at
+ *               the machine, so do not poll; VT_CLIPBOARD_ACCESS_DENIED (2):
+ *               reads are denied.
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread, no lock.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_clipboard_access(void) VT_NOEXCEPT;
 
 /* ---- Console user ------------------------------------------------------- */
 

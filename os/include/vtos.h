@@ -25,7 +25,8 @@
  *    "permissions": {"screenRecording": true, "accessibility": true,
  *                    "postEvents": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
- *    "bundle": "/abs/resources", "captureHonoursSharingNone": false}
+ *    "bundle": "/abs/resources", "captureHonoursSharingNone": false,
+ *    "pasteboardAccess": "allow"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
@@ -40,6 +41,12 @@
  * sharing type none out of every capture (the capture view, streams), as
  * older systems did. It applies to windows from the next time they are
  * drawn.
+ * "pasteboardAccess" is how programmatic reads of the pasteboard's text are
+ * treated (the pasteboard's access behaviour): "allow" (the default) reads
+ * silently; "ask" shows the person an alert for every read, recorded as a
+ * prompt "pasteboard" in "prompts", and allows it (denies it while the fault
+ * "pasteboard.alertDenied" is on); "deny" gives nothing, without a prompt.
+ * Asking which types are present never prompts, nor does vtos_state_json.
  * A member the desktop does not know (a misspelling) is refused, named. The
  * file is read once, at start-up, and only a regular file of at most 1 MB
  * (a FIFO or a device is refused at once, never waited on). Without a
@@ -104,6 +111,11 @@ void vtos_free(char *text);
  *   "content.detached" it also lists display 4294967295, which is not
  *                     attached (its bounds and sizes read as empty)
  *   "pasteboard.refuse"  the pasteboard refuses every write
+ *   "pasteboard.alertDenied"  with "pasteboardAccess" "ask", the person
+ *                     answers every read's alert with no
+ * The pasteboard's change count follows ownership, as on the platform: a
+ * clear (the library's, or another application's copy such as
+ * vtos_pasteboard_put_image) moves it by one; a write does not.
 
  * Crash points: the process dies by SIGKILL at a step, as in a power loss,
  * so that a test can look at what a new process finds:
@@ -131,7 +143,7 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * private or none); "window" (id or
  * null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
- * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
+ * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "droppedPosts" (see Input), "pasteboard"
  * ("changeCount", "text": the plain text or null, "types"), "openedURLs"
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
@@ -290,7 +302,8 @@ int32_t vtos_wait_events(double seconds);
  * every call. While "postEvents" is false the events the process posts are
  * dropped before they enter the desktop (no tap sees them), counted in
  * vtos_state_json "droppedPosts"; the local user's input still comes in. vtos_state_json lists the prompts shown as "prompts"
- * ("accessibility", "screenRecording"; the last 1,000, oldest first) and
+ * ("accessibility", "screenRecording", "postEvents", "pasteboard"; the last
+ * 1,000, oldest first) and
  * their number as "promptsTotal"; only the accessibility prompt and the
  * screen-recording request show one. */
 

@@ -78,6 +78,7 @@ NATIVE_PROTOTYPES = {
     "vt_clipboard_changecount": (_i64, []),
     "vt_clipboard_get": (OwnedText, []),
     "vt_clipboard_set": (_i32, [Text]),
+    "vt_clipboard_access": (_i32, []),
     "vt_console_uid": (_i32, []),
     "vt_console_username": (OwnedText, []),
     "vt_wallpaper_hide": (None, [_i32]),
@@ -139,7 +140,7 @@ def _taken(pointer, release):
 
 
 def vt_clipboard_get():
-    """The pasteboard's plain text, or None when it holds none."""
+    """The pasteboard's plain text, or None when it holds none or the read was denied."""
     return _taken(native.vt_clipboard_get(), native.vt_free_string)
 
 

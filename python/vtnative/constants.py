@@ -27,6 +27,11 @@ VT_CAPTURE_PERMISSION_GONE = 4
 VT_CLIPBOARD_OK = 0
 VT_CLIPBOARD_REFUSED = -1
 
+# Results of vt_clipboard_access.
+VT_CLIPBOARD_ACCESS_SILENT = 0
+VT_CLIPBOARD_ACCESS_ASKS = 1
+VT_CLIPBOARD_ACCESS_DENIED = 2
+
 # vt_console_uid when nobody is logged in at the console.
 VT_CONSOLE_NOBODY = -1
 

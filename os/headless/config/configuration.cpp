@@ -158,7 +158,8 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
 // whole.
 Config readConfig(const json &j, const Config &current) {
   if (!j.is_object()) refuse("the configuration", "must be a JSON object");
-  onlyKnown(j, {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone"}, "");
+  onlyKnown(j, {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone", "pasteboardAccess"},
+            "");
   Config next = current;
   if (auto it = j.find("screens"); it != j.end()) {
     if (!it->is_array()) refuse("screens", "must be a list");
@@ -208,6 +209,19 @@ Config readConfig(const json &j, const Config &current) {
   if (auto c = j.find("captureHonoursSharingNone"); c != j.end()) {
     if (!c->is_boolean()) refuse("captureHonoursSharingNone", "must be true or false");
     next.captureHonoursSharingNone = c->get<bool>();
+  }
+  if (auto a = j.find("pasteboardAccess"); a != j.end()) {
+    const char *values = "must be \"allow\", \"ask\" or \"deny\"";
+    if (!a->is_string()) refuse("pasteboardAccess", values);
+    auto v = a->get<std::string>();
+    if (v == "allow")
+      next.pasteboardAccess = PasteboardAccess::Allow;
+    else if (v == "ask")
+      next.pasteboardAccess = PasteboardAccess::Ask;
+    else if (v == "deny")
+      next.pasteboardAccess = PasteboardAccess::Deny;
+    else
+      refuse("pasteboardAccess", values);
   }
   checkScreens(next.screens);
   return next;

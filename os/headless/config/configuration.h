@@ -36,11 +36,15 @@ struct ConsoleUser {
   uint32_t uid = 0; // a user id is 32 bits, unsigned
 };
 
+// How programmatic reads of the pasteboard's contents are treated.
+enum class PasteboardAccess { Allow, Ask, Deny };
+
 struct Config {
   std::vector<ScreenConfig> screens{ScreenConfig{}};
   bool screenRecording = true;
   bool accessibility = true;
   bool postEvents = true; // without it the process's posts are dropped
+  PasteboardAccess pasteboardAccess = PasteboardAccess::Allow;
   std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
   std::string bundle;
   // Windows of sharing type none are left out of capture, as older systems

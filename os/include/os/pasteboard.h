@@ -19,7 +19,8 @@ public:
   // The one pasteboard every application shares.
   static std::shared_ptr<Pasteboard> generalPasteboard();
 
-  // Grows by one with every clear and every write that the pasteboard took.
+  // Grows with every change of ownership (a clear, here or in another
+  // application); a write does not move it.
   int64_t changeCount() const;
   // Empties the pasteboard; returns the new change count.
   int64_t clearContents();
@@ -29,7 +30,8 @@ public:
   bool setString(const std::string &text, const std::string &type);
   // Adds `bytes` as data of `type`; false when the pasteboard refused it.
   bool setData(std::vector<uint8_t> bytes, const std::string &type);
-  // The text of the plain-text type, or nothing when the pasteboard has none.
+  // The text of the plain-text type, or nothing when the pasteboard has none
+  // or the read was denied (as readString).
   std::optional<std::string> stringForType(const std::string &type) const;
   // The types the pasteboard holds, in the order they were written.
   std::vector<std::string> types() const;
