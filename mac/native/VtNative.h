@@ -80,6 +80,12 @@ extern "C" {
 #define VT_CAPTURE_DISPLAY_GONE 3      /* the display went away */
 #define VT_CAPTURE_PERMISSION_GONE 4   /* the screen-recording permission was withdrawn */
 
+/* Results of vt_input_lock_state. */
+#define VT_LOCK_OFF 0            /* the lock is not asked on */
+#define VT_LOCK_HELD 1           /* local keyboard and pointer are held */
+#define VT_LOCK_POINTER_ONLY 2   /* secure event input is on: the local keyboard passes */
+#define VT_LOCK_NOT_HOLDING (-1) /* asked on, but no tap holds (none could be made, or trust was withdrawn) */
+
 /* Results of vt_clipboard_set. */
 #define VT_CLIPBOARD_OK 0
 #define VT_CLIPBOARD_REFUSED (-1)
@@ -386,7 +392,11 @@ VT_EXPORT void vt_input_reset(void) VT_NOEXCEPT;
  * injected events pass. Locking twice keeps one lock.
  * Result:       none.
  * Errors:       none visible: a lock that cannot be installed stays off
- *               without a report (see vt_input_lock_available).
+ *               (see vt_input_lock_available and vt_input_lock_state). When
+ *               the system disables the lock's tap for a timeout it is
+ *               enabled again only while the process is trusted; otherwise
+ *               the tap is removed (one log line) and vt_input_lock_state
+ *               gives VT_LOCK_NOT_HOLDING.
  * Pointers:     none.
  * Thread:       any; posted to the main queue, calls take effect in order
  *               once the event loop runs.
@@ -404,6 +414,25 @@ VT_EXPORT void vt_input_lock(int32_t on) VT_NOEXCEPT;
  * Longest wait: none.
  */
 VT_EXPORT int32_t vt_input_lock_available(void) VT_NOEXCEPT;
+
+/* vt_input_lock_state: what the input lock holds now. The system can keep a
+ * lock from holding: while secure event input is on (a focused password
+ * field, a secure terminal) no tap sees key events, so the local keyboard
+ * passes; once accessibility trust is withdrawn the tap is removed (see
+ * vt_input_lock). Each call asks the system again. One line goes to the
+ * system log when a held lock enters or leaves pointer-only
+ * ("vt_input_lock: secure event input is on: ..." / "... off: ...").
+ * Result:       VT_LOCK_OFF (0): not asked on; VT_LOCK_HELD (1): keyboard
+ *               and pointer held; VT_LOCK_POINTER_ONLY (2): only the pointer
+ *               is held, the local keyboard passes.
+ * Errors:       VT_LOCK_NOT_HOLDING (-1): asked on but holding nothing (no
+ *               tap could be made, or trust was withdrawn).
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread. vt_input_lock takes effect
+ *               once the event loop has run it.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_input_lock_state(void) VT_NOEXCEPT;
 
 /* vt_input_inject_ok: whether the technician's input can be injected (the
  * process may post events). Without that permission the system drops posted

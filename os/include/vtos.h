@@ -290,11 +290,18 @@ int32_t vtos_wait_events(double seconds);
  *                      tap it reaches (it passes the tap), whose callback is
  *                      sent the disabled-by-user-input event (0xFFFFFFFF)
  *                      when it next runs
+ *   "input.secureEventInput"  secure event input is on (a focused password
+ *                      field): key down, key up and flags-changed events of
+ *                      any source pass no tap and are delivered;
+ *                      vtos_state_json "secureEventInput" is true
  * Events posted at the HID level pass the HID-level taps and then the
  * session-level taps; events posted at the session level pass only the
  * session-level taps. vtos_state_json "runLoopSources" counts the sources in
  * the main run loop (an input lock adds its tap's).
- * Nor can one be made while "accessibility" is not granted. A tap's callback
+ * Nor can one be made while "accessibility" is not granted; once it is
+ * withdrawn, an existing active tap's answers are no longer taken: each batch
+ * of events waits out the tap's deadline, passes unchanged, and the tap is
+ * disabled by timeout (again whenever it is enabled). A tap's callback
  * runs on the main run loop; the desktop waits at most 1 s for each answer, and a tap that misses it is disabled (the event passes)
  * and its callback is sent the disabled-by-timeout event when it next runs.
  *

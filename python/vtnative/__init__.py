@@ -70,6 +70,7 @@ NATIVE_PROTOTYPES = {
     "vt_input_reset": (None, []),
     "vt_input_lock": (None, [_i32]),
     "vt_input_lock_available": (_i32, []),
+    "vt_input_lock_state": (_i32, []),
     "vt_input_inject_ok": (_i32, []),
     "vt_screen_recording_ok": (_i32, []),
     "vt_screen_recording_request": (_i32, []),

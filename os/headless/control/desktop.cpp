@@ -20,6 +20,7 @@
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
+#include "os/events.h"
 #include "session/permissions.h"
 #include "windowserver/delivery.h"
 #include "windowserver/space.h"
@@ -110,6 +111,7 @@ char *vtos_state_json(void) {
     state["prompts"] = headless::Prompts::shared().shown();
     state["promptsTotal"] = headless::Prompts::shared().total();
     state["droppedPosts"] = headless::droppedPosts();
+    state["secureEventInput"] = os::events::isSecureEventInputEnabled();
     state["runLoopSources"] = headless::MainLoop::shared().sourceCount();
     state.update(headless::control::contextState());
     for (auto [name, violations] : {std::pair{"mainThread", &headless::Violations::mainThread()},

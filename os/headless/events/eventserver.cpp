@@ -96,6 +96,8 @@ void EventTap::enable(bool on) {
 
 bool EventTap::isEnabled() const { return impl_->enabled; }
 
+bool isSecureEventInputEnabled() { return headless::Faults::shared().get("input.secureEventInput").on; }
+
 PostResult post(TapLocation tap, const std::shared_ptr<Event> &event) {
   if (!event) return PostResult::NoEvent;
   if (!os::access::preflightPostEventAccess()) {
@@ -219,14 +221,25 @@ void EventServer::serve() {
   }
 }
 
+namespace {
+bool isKeyboard(EventType type) {
+  return type == EventType::KeyDown || type == EventType::KeyUp || type == EventType::FlagsChanged;
+}
+} // namespace
+
 void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
   if (!tap.enabled) return;
   auto exchange = std::make_shared<os::events::Exchange>();
   std::vector<size_t> at; // where each event of the exchange sits in the batch
   bool userInput = false;
+  // Under secure event input no tap sees a key event, whatever its source.
+  const bool secure = os::events::isSecureEventInputEnabled();
+  // Once trust is withdrawn, an active tap's answers are no longer taken:
+  // each batch waits out the deadline and the tap is disabled by timeout.
+  const bool untrusted = !os::access::isProcessTrusted();
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].event && batch[i].location <= tap.location &&
-        (tap.mask & os::events::maskBit(batch[i].event->type()))) {
+        (tap.mask & os::events::maskBit(batch[i].event->type())) && !(secure && isKeyboard(batch[i].event->type()))) {
       // Hardware input, with the fault on, disables the tap before it sees it.
       if (batch[i].event->integerValueField(Field::EventSourceStateID) == 1 &&
           Faults::shared().get("tap.disabledByUserInput").on) {
@@ -260,8 +273,9 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
     std::unique_lock lock(tap.mutex);
     auto deadline = os::dispatch::after(tapDeadline);
     bool done = tap.answered.wait_until(lock, deadline, [&] {
-      return exchange->closed || exchange->answered == exchange->events.size();
+      return exchange->closed || (!untrusted && exchange->answered == exchange->events.size());
     });
+    if (untrusted) exchange->answered = 0; // none of its answers count
     if (!done) {
       timedOut = true;
       tap.enabled = false;

@@ -139,6 +139,10 @@ enum class PostResult : int32_t {
 // of one thread reach the desktop in the order posted.
 PostResult post(TapLocation tap, const std::shared_ptr<Event> &event);
 
+// True while secure event input is on (a focused password field, a secure
+// terminal): no tap receives key events then. Any thread; never waits.
+bool isSecureEventInputEnabled();
+
 // A tap's callback: returns the event (or another one) to pass it, null to
 // drop it. Runs on the main run loop; `userInfo` is what the tap was made with.
 using TapCallback = std::shared_ptr<Event> (*)(EventType type, const std::shared_ptr<Event> &event, void *userInfo);
