@@ -629,8 +629,15 @@ void stepWallpaperHidden() {
         pictureOf(2).c_str());
   auto records = nlohmann::json::parse(readFile(restoreFile()), nullptr, false);
   check(records.is_object(), "no readable restore file");
-  check(records.value("1", "") == pictureFile(1) && records.value("2", "") == pictureFile(2),
-        "the restore file holds %s", records.dump().c_str());
+  // Recorded by display UUID, which outlives a restart that renumbers the displays.
+  auto recorded = [&](uint32_t display) {
+    for (const auto &s : desktopState().value("screens", nlohmann::json::array()))
+      if (s.value("displayID", 0u) == display && records.contains(s.value("uuid", std::string())))
+        return records[s["uuid"].get<std::string>()].value("picture", std::string());
+    return std::string();
+  };
+  check(recorded(1) == pictureFile(1) && recorded(2) == pictureFile(2), "the restore file holds %s",
+        records.dump().c_str());
   note("restore file: %s", records.dump().c_str());
   tech.settle();
   summary("both desktop pictures replaced by the flat dark one; both originals recorded");

@@ -1,11 +1,13 @@
 #include "privacy/WallpaperHider.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "frame/Post.h"
+#include "os/displays.h"
 #include "os/files.h"
 #include "os/gfx.h"
 #include "os/screen.h"
@@ -19,11 +21,28 @@ const char *const kSupportFolder = "Library/Application Support/VeltraneHost";
 const char *const kSolidName = "vt-wallpaper-solid.png";
 const char *const kRestoreName = "wallpaper-restore.json";
 
-// The screen's display number as the restore file names it; "0" for a
-// screen that reports none.
-std::string numberText(const os::Screen &screen) {
+// The screen's display number; 0 for a screen that reports none.
+os::displays::DisplayID numberOf(const os::Screen &screen) {
   auto description = screen.deviceDescription();
-  return std::to_string(description.hasScreenNumber ? description.screenNumber : 0);
+  return description.hasScreenNumber ? description.screenNumber : 0;
+}
+
+// The key of the screen's record: its display's UUID; for a display without
+// one (no number, or unknown), "#<number>".
+std::string keyOf(os::displays::DisplayID number) {
+  auto uuid = number ? os::displays::uuid(number) : std::string();
+  return uuid.empty() ? "#" + std::to_string(number) : uuid;
+}
+
+// The display number an earlier version's key names ("7", as std::to_string
+// wrote it), if it is one.
+std::optional<os::displays::DisplayID> numberKey(const std::string &key) {
+  if (key.empty() || key.size() > 10 || key.find_first_not_of("0123456789") != std::string::npos ||
+      (key.size() > 1 && key.front() == '0'))
+    return std::nullopt;
+  auto value = std::stoull(key);
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<os::displays::DisplayID>(value);
 }
 
 std::vector<uint8_t> solidPNG() {
@@ -92,13 +111,14 @@ void WallpaperHider::hide() {
   for (const auto &screen : os::Screen::screens()) {
     auto url = workspace->desktopImageURL(*screen);
     if (!url) continue;
-    if (url->lastPathComponent() != marker) fresh[numberText(*screen)] = url->path();
+    if (url->lastPathComponent() != marker)
+      fresh[keyOf(numberOf(*screen))] = {url->path(), workspace->desktopImageOptions(*screen)};
     toChange.push_back(screen);
   }
 
   if (!fresh.empty()) {
     Records merged = readRecords();
-    for (const auto &[number, path] : fresh) merged.try_emplace(number, path); // the file's older records win
+    for (const auto &[key, record] : fresh) merged.try_emplace(key, record); // the file's older records win
     if (!writeRecords(merged)) return;
   }
 
@@ -110,20 +130,21 @@ void WallpaperHider::restoreFromDisk() {
   Records records = readRecords();
   if (records.empty()) return;
   std::map<std::string, std::shared_ptr<os::Screen>> attached;
-  for (const auto &screen : os::Screen::screens()) attached[numberText(*screen)] = screen; // the later one wins
+  for (const auto &screen : os::Screen::screens()) attached[keyOf(numberOf(*screen))] = screen; // the later one wins
 
   auto workspace = os::Workspace::sharedWorkspace();
   Records remaining;
-  for (const auto &[number, path] : records) {
-    auto it = attached.find(number);
+  for (const auto &[key, record] : records) {
+    auto it = attached.find(key);
     if (it == attached.end()) {
-      remaining.emplace(number, path);
+      remaining.emplace(key, record);
       continue;
     }
     // Only an absolute path names a picture: a relative one would be taken
     // from wherever the host happens to run. Used up either way.
+    const auto &path = record.picture;
     if (!path.empty() && path.front() == '/')
-      workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, {});
+      workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, record.options);
   }
   if (remaining.empty())
     os::files::removeItem(restoreFile());
@@ -138,24 +159,62 @@ void WallpaperHider::repairLeftover() {
 WallpaperHider::Records WallpaperHider::readRecords() {
   auto bytes = os::files::readFile(restoreFile());
   if (!bytes) return {};
-  auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  return parseRecords(std::string(bytes->begin(), bytes->end()));
+}
+
+// Each member is a display's record: {"picture": path, "options": {name:
+// text}} under its UUID, or, as an earlier version wrote it, the picture's
+// path under the display's number.
+WallpaperHider::Records WallpaperHider::parseRecords(const std::string &text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_object()) return {};
-  Records records;
+  Records records, legacy;
   for (const auto &[name, value] : j.items()) {
-    if (!value.is_string()) return {};
-    records[name] = value.get<std::string>();
+    if (value.is_string()) {
+      auto number = numberKey(name);
+      if (!number) return {};
+      legacy[keyOf(*number)] = {value.get<std::string>(), {}};
+      continue;
+    }
+    if (!value.is_object() || name.empty() || name.front() == '#') return {};
+    auto picture = value.find("picture");
+    if (picture == value.end() || !picture->is_string()) return {};
+    Record record{picture->get<std::string>(), {}};
+    if (auto options = value.find("options"); options != value.end()) {
+      if (!options->is_object()) return {};
+      for (const auto &[option, setting] : options->items()) {
+        if (!setting.is_string()) return {};
+        record.options[option] = setting.get<std::string>();
+      }
+    }
+    records[name] = std::move(record);
   }
+  for (auto &[key, record] : legacy) records.try_emplace(key, std::move(record)); // a UUID record is the newer
   return records;
 }
 
-bool WallpaperHider::writeRecords(const Records &records) {
-  std::string text;
-  try {
-    text = nlohmann::json(records).dump();
-  } catch (const nlohmann::json::exception &) {
-    return false; // a path that is not UTF-8 cannot be written as JSON
+std::optional<std::string> WallpaperHider::recordsText(const Records &records) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto &[key, record] : records) {
+    // A display without a UUID is kept under its number, as an earlier
+    // version wrote it (without options).
+    if (key.size() > 1 && key.front() == '#') {
+      j[key.substr(1)] = record.picture;
+      continue;
+    }
+    j[key] = {{"picture", record.picture}, {"options", record.options}};
   }
-  return os::files::writeFile(restoreFile(), std::vector<uint8_t>(text.begin(), text.end()),
+  try {
+    return j.dump();
+  } catch (const nlohmann::json::exception &) {
+    return std::nullopt; // a path that is not UTF-8 cannot be written as JSON
+  }
+}
+
+bool WallpaperHider::writeRecords(const Records &records) {
+  auto text = recordsText(records);
+  if (!text) return false;
+  return os::files::writeFile(restoreFile(), std::vector<uint8_t>(text->begin(), text->end()),
                               os::files::Write::Atomically);
 }
 
