@@ -26,7 +26,7 @@
  *                    "postEvents": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
  *    "bundle": "/abs/resources", "captureHonoursSharingNone": false,
- *    "pasteboardAccess": "allow"}
+ *    "pasteboardAccess": "allow", "activation": "granted"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
@@ -47,6 +47,14 @@
  * prompt "pasteboard" in "prompts", and allows it (denies it while the fault
  * "pasteboard.alertDenied" is on); "deny" gives nothing, without a prompt.
  * Asking which types are present never prompts, nor does vtos_state_json.
+ * "activation": "refused" makes activation a request the system declines,
+ * as cooperative activation may: the application stays inactive (its
+ * requests counted in vtos_state_json "activationRequests"), a window it
+ * makes key and orders front is ordered in behind the other applications'
+ * windows of its level and not made key (ordering it front regardless puts
+ * it in front), key events go to the other application ("target"
+ * "otherApplication"), and the person's mouse-down on one of its windows
+ * activates it. The default "granted" activates at every request.
  * A member the desktop does not know (a misspelling) is refused, named. The
  * file is read once, at start-up, and only a regular file of at most 1 MB
  * (a FIFO or a device is refused at once, never waited on). Without a

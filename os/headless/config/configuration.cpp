@@ -158,7 +158,9 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
 // whole.
 Config readConfig(const json &j, const Config &current) {
   if (!j.is_object()) refuse("the configuration", "must be a JSON object");
-  onlyKnown(j, {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone", "pasteboardAccess"},
+  onlyKnown(j,
+            {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone", "pasteboardAccess",
+             "activation"},
             "");
   Config next = current;
   if (auto it = j.find("screens"); it != j.end()) {
@@ -222,6 +224,17 @@ Config readConfig(const json &j, const Config &current) {
       next.pasteboardAccess = PasteboardAccess::Deny;
     else
       refuse("pasteboardAccess", values);
+  }
+  if (auto a = j.find("activation"); a != j.end()) {
+    const char *values = "must be \"granted\" or \"refused\"";
+    if (!a->is_string()) refuse("activation", values);
+    auto v = a->get<std::string>();
+    if (v == "granted")
+      next.activation = Activation::Granted;
+    else if (v == "refused")
+      next.activation = Activation::Refused;
+    else
+      refuse("activation", values);
   }
   checkScreens(next.screens);
   return next;

@@ -39,12 +39,16 @@ struct ConsoleUser {
 // How programmatic reads of the pasteboard's contents are treated.
 enum class PasteboardAccess { Allow, Ask, Deny };
 
+// Whether the application's activation requests are granted.
+enum class Activation { Granted, Refused };
+
 struct Config {
   std::vector<ScreenConfig> screens{ScreenConfig{}};
   bool screenRecording = true;
   bool accessibility = true;
   bool postEvents = true; // without it the process's posts are dropped
   PasteboardAccess pasteboardAccess = PasteboardAccess::Allow;
+  Activation activation = Activation::Granted;
   std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
   std::string bundle;
   // Windows of sharing type none are left out of capture, as older systems

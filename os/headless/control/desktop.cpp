@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/activation.h"
 #include "app/mainloop.h"
 #include "app/onmain.h"
 #include "app/systemlog.h"
@@ -91,6 +92,7 @@ char *vtos_state_json(void) {
     auto app = os::Application::existing();
     state["activationPolicy"] = app ? static_cast<int32_t>(app->activationPolicy()) : -1;
     state["active"] = app && app->isActive();
+    state["activationRequests"] = headless::activationRequests();
     state["running"] = app && app->isRunning();
     state["contentRequests"] = headless::contentRequests();
     state["contentAnswers"] = headless::contentAnswers();
