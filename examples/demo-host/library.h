@@ -17,7 +17,8 @@
   X(vt_console_uid) X(vt_console_username) X(vt_wallpaper_hide) X(vt_wallpaper_repair) X(vt_blank)              \
   X(vt_consent_ask) X(vt_banner_show) X(vt_banner_hide) X(vt_panel_show) X(vt_panel_show_go)                    \
   X(vt_panel_set_toggle) X(vt_panel_set_status) X(vt_panel_set_password) X(vt_panel_set_copytext)               \
-  X(vt_panel_set_rows) X(vt_app_prepare) X(vt_runloop_run) X(vt_runloop_stop) X(vt_free_string)
+  X(vt_panel_set_rows) X(vt_app_prepare) X(vt_runloop_run) X(vt_runloop_stop) X(vt_free_string)                \
+  X(vt_capture_stop_reason) X(vt_input_lock_state)
 
 namespace demo {
 

@@ -637,8 +637,15 @@ void stepWallpaperHidden() {
         pictureOf(2).c_str());
   auto records = nlohmann::json::parse(readFile(restoreFile()), nullptr, false);
   check(records.is_object(), "no readable restore file");
-  check(records.value("1", "") == pictureFile(1) && records.value("2", "") == pictureFile(2),
-        "the restore file holds %s", records.dump().c_str());
+  // Recorded by display UUID, which outlives a restart that renumbers the displays.
+  auto recorded = [&](uint32_t display) {
+    for (const auto &s : desktopState().value("screens", nlohmann::json::array()))
+      if (s.value("displayID", 0u) == display && records.contains(s.value("uuid", std::string())))
+        return records[s["uuid"].get<std::string>()].value("picture", std::string());
+    return std::string();
+  };
+  check(recorded(1) == pictureFile(1) && recorded(2) == pictureFile(2), "the restore file holds %s",
+        records.dump().c_str());
   note("restore file: %s", records.dump().c_str());
   tech.settle();
   summary("both desktop pictures replaced by the flat dark one; both originals recorded");
@@ -749,6 +756,41 @@ void stepCaptureStopped() {
   summary("capture stopped; no stream runs");
 }
 
+// The person at the machine clicks "Stop sharing": only the stream's
+// delegate hears of it. The host sees the reason and ends the session.
+void stepPersonStopsSharing() {
+  startCapture(0);
+  const char *text = "Fernwartung aktiv: Jonas Berg sieht diesen Bildschirm";
+  VT(vt_input_lock)(1);
+  VT(vt_banner_show)(text);
+  barrier();
+  check(waitFor(2000, [] { return lib().vt_input_lock_state() == VT_LOCK_HELD; }), "the input lock does not hold");
+  note("the person at the machine clicks \"Stop sharing\"");
+  vtos_fault("stream.stopByUser", 1, 0);
+  bool stopped = waitFor(3000, [] { return lib().vt_capture_stop_reason() == VT_CAPTURE_USER_STOPPED; });
+  vtos_fault("stream.stopByUser", 0, 0);
+  int32_t reason = VT(vt_capture_stop_reason)();
+  check(stopped && reason == VT_CAPTURE_USER_STOPPED, "vt_capture_stop_reason gives %d, expected 1", reason);
+  uint8_t byte;
+  int32_t w = 0, h = 0;
+  int32_t r = VT(vt_capture_frame)(&byte, 1, &w, &h);
+  check(r == -2, "vt_capture_frame gives %d after the person stopped sharing, expected -2", r);
+  tech.display = -1;
+  // The host ends the session: nothing is shared any more.
+  VT(vt_panel_set_status)("Freigabe beendet", 3);
+  VT(vt_banner_hide)();
+  VT(vt_input_lock)(0);
+  barrier();
+  auto panel = panelWindow(kPanelTitle);
+  check(panel && showsText(*panel, "Freigabe beendet"), "the panel does not show that sharing ended");
+  check(!libraryWindow([](const nlohmann::json &w) { return w.value("level", 0) == 1000; }),
+        "the banner is still shown");
+  int32_t lock = VT(vt_input_lock_state)();
+  check(lock == VT_LOCK_OFF, "vt_input_lock_state gives %d after the session ended, expected 0", lock);
+  check(desktopState().value("streams", nlohmann::json::array()).empty(), "a capture stream still runs");
+  summary("the person stopped sharing: stop reason 1; the host ended the session (status, banner hidden, lock off)");
+}
+
 void stepGuidedPanel() {
   VT(vt_panel_show_go)(kGuidedTitle, "Muster IT-Service GmbH", "Nennen Sie dem Techniker Ihre ID und das Passwort.",
                        "Ihre ID", kMachineId, "Passwort", "c8w-13n", "Kopieren", kMachineId, kPermsLabel,
@@ -816,6 +858,7 @@ const Step kHostSteps[] = {
     {"desktop pictures restored", stepWallpaperRestored},
     {"banner hidden", stepBannerHidden},
     {"capture stopped", stepCaptureStopped},
+    {"the person stops sharing", stepPersonStopsSharing},
     {"panel, guided layout", stepGuidedPanel},
 };
 const char *kCloseTitle = "panel closed by the local user";

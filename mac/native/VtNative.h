@@ -80,9 +80,27 @@ extern "C" {
 #define VT_FRAME_TOO_SMALL (-1) /* the buffer is smaller than the frame (size written) */
 #define VT_FRAME_NONE (-2)     /* no capture, or no frame yet */
 
+/* Results of vt_capture_stop_reason. */
+#define VT_CAPTURE_RUNNING 0           /* running, stopped by the host, or no capture */
+#define VT_CAPTURE_USER_STOPPED 1      /* the person at the machine stopped sharing */
+#define VT_CAPTURE_SYSTEM_STOPPED 2    /* the system stopped the capture */
+#define VT_CAPTURE_DISPLAY_GONE 3      /* the display went away */
+#define VT_CAPTURE_PERMISSION_GONE 4   /* the screen-recording permission was withdrawn */
+
+/* Results of vt_input_lock_state. */
+#define VT_LOCK_OFF 0            /* the lock is not asked on */
+#define VT_LOCK_HELD 1           /* local keyboard and pointer are held */
+#define VT_LOCK_POINTER_ONLY 2   /* secure event input is on: the local keyboard passes */
+#define VT_LOCK_NOT_HOLDING (-1) /* asked on, but no tap holds (none could be made, or trust was withdrawn) */
+
 /* Results of vt_clipboard_set. */
 #define VT_CLIPBOARD_OK 0
 #define VT_CLIPBOARD_REFUSED (-1)
+
+/* Results of vt_clipboard_access. */
+#define VT_CLIPBOARD_ACCESS_SILENT 0 /* reads are silent */
+#define VT_CLIPBOARD_ACCESS_ASKS 1   /* each read asks the person at the machine */
+#define VT_CLIPBOARD_ACCESS_DENIED 2 /* reads are denied */
 
 /* vt_console_uid when nobody is logged in at the console. */
 #define VT_CONSOLE_NOBODY (-1)
@@ -308,6 +326,26 @@ VT_EXPORT int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *w
  */
 VT_EXPORT void vt_capture_stop(void) VT_NOEXCEPT;
 
+/* vt_capture_stop_reason: why the current capture stopped by itself. A
+ * capture can end without the host: the person clicks "Stop sharing", the
+ * system stops it, its display goes, the permission is withdrawn. The
+ * library then lets go of the capture's frames (vt_capture_frame gives
+ * VT_FRAME_NONE), writes one line naming the error to the system log
+ * ("vt_capture stopped: ...") and never restarts the capture by itself:
+ * poll this while vt_capture_frame gives VT_FRAME_NONE, and end the session
+ * or call vt_capture_start again. vt_capture_start and vt_capture_stop reset
+ * it to 0.
+ * Result:       VT_CAPTURE_RUNNING (0), VT_CAPTURE_USER_STOPPED (1),
+ *               VT_CAPTURE_SYSTEM_STOPPED (2), VT_CAPTURE_DISPLAY_GONE (3),
+ *               VT_CAPTURE_PERMISSION_GONE (4).
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread.
+ * Longest wait: none (it waits only while a vt_capture_start on another
+ *               thread holds the capture).
+ */
+VT_EXPORT int32_t vt_capture_stop_reason(void) VT_NOEXCEPT;
+
 /* ---- Input -------------------------------------------------------------- */
 
 /* vt_input_mouse: injects the technician's pointer action at (x, y) in the
@@ -320,7 +358,9 @@ VT_EXPORT void vt_capture_stop(void) VT_NOEXCEPT;
  * state 1. Every injected event carries VT_INJECTED_EVENT_TAG.
  * Result:       none.
  * Errors:       none visible; non-finite x or y: nothing is posted and
- *               nothing changes.
+ *               nothing changes; without post-event access (see
+ *               vt_input_inject_ok) nothing is posted and no button is taken
+ *               as pressed.
  * Pointers:     none.
  * Thread:       any, one thread at a time together with vt_input_key and
  *               vt_input_reset; runs on the caller's thread.
@@ -362,7 +402,11 @@ VT_EXPORT void vt_input_reset(void) VT_NOEXCEPT;
  * injected events pass. Locking twice keeps one lock.
  * Result:       none.
  * Errors:       none visible: a lock that cannot be installed stays off
- *               without a report (see vt_input_lock_available).
+ *               (see vt_input_lock_available and vt_input_lock_state). When
+ *               the system disables the lock's tap for a timeout it is
+ *               enabled again only while the process is trusted; otherwise
+ *               the tap is removed (one log line) and vt_input_lock_state
+ *               gives VT_LOCK_NOT_HOLDING.
  * Pointers:     none.
  * Thread:       any; posted to the main queue, calls take effect in order
  *               once the event loop runs.
@@ -380,6 +424,40 @@ VT_EXPORT void vt_input_lock(int32_t on) VT_NOEXCEPT;
  * Longest wait: none.
  */
 VT_EXPORT int32_t vt_input_lock_available(void) VT_NOEXCEPT;
+
+/* vt_input_lock_state: what the input lock holds now. The system can keep a
+ * lock from holding: while secure event input is on (a focused password
+ * field, a secure terminal) no tap sees key events, so the local keyboard
+ * passes; once accessibility trust is withdrawn the tap is removed (see
+ * vt_input_lock). Each call asks the system again. One line goes to the
+ * system log when a held lock enters or leaves pointer-only
+ * ("vt_input_lock: secure event input is on: ..." / "... off: ...").
+ * Result:       VT_LOCK_OFF (0): not asked on; VT_LOCK_HELD (1): keyboard
+ *               and pointer held; VT_LOCK_POINTER_ONLY (2): only the pointer
+ *               is held, the local keyboard passes.
+ * Errors:       VT_LOCK_NOT_HOLDING (-1): asked on but holding nothing (no
+ *               tap could be made, or trust was withdrawn).
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread. vt_input_lock takes effect
+ *               once the event loop has run it.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_input_lock_state(void) VT_NOEXCEPT;
+
+/* vt_input_inject_ok: whether the technician's input can be injected (the
+ * process may post events). Without that permission the system drops posted
+ * events without a word: while this is 0, vt_input_mouse, vt_input_key and
+ * vt_input_reset post nothing and take no button as pressed. Each call asks
+ * the system again; one line goes to the system log at every change
+ * ("vt_input: no post-event access: ..." / "... granted: ..."). Never
+ * prompts.
+ * Result:       1 allowed, else 0.
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_input_inject_ok(void) VT_NOEXCEPT;
 
 /* ---- Permissions -------------------------------------------------------- */
 
@@ -428,8 +506,9 @@ VT_EXPORT void vt_accessibility_prompt(void) VT_NOEXCEPT;
 /* ---- Clipboard ---------------------------------------------------------- */
 
 /* vt_clipboard_changecount: the general pasteboard's change count, which
- * grows with every change of its contents (by 2 for each vt_clipboard_set
- * that is taken: the clearing and the write).
+ * grows with every change of ownership (each vt_clipboard_set, each copy in
+ * another application); read it right after vt_clipboard_set to recognise
+ * your own write.
  * Result:       the change count.
  * Errors:       none.
  * Pointers:     none.
@@ -438,10 +517,15 @@ VT_EXPORT void vt_accessibility_prompt(void) VT_NOEXCEPT;
  */
 VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 
-/* vt_clipboard_get: the pasteboard's plain text.
+/* vt_clipboard_get: the pasteboard's plain text. It reads only when the
+ * pasteboard says plain text is present (asking which types are present
+ * never prompts); the read itself may ask the person at the machine (see
+ * vt_clipboard_access).
  * Result:       a new text.
  * Errors:       NULL when the pasteboard holds no plain text (only an image,
- *               or nothing).
+ *               or nothing), or when the system denied the read: the first
+ *               denial after a read that was not denied writes one line to
+ *               the system log ("vt_clipboard_get: the system denied ...").
  * Pointers:     the text returned is the caller's; release it with
  *               vt_free_string.
  * Thread:       any; runs on the caller's thread, no lock.
@@ -450,8 +534,8 @@ VT_EXPORT int64_t vt_clipboard_changecount(void) VT_NOEXCEPT;
 VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
 
 /* vt_clipboard_set: replaces the pasteboard's contents by `text`: it clears
- * the pasteboard (change count + 1), then writes the text (+ 1 more when
- * taken). An empty text stores an empty plain text.
+ * the pasteboard, taking it over (change count + 1), then writes the text.
+ * An empty text stores an empty plain text.
  * Result:       VT_CLIPBOARD_OK (0).
  * Errors:       VT_CLIPBOARD_REFUSED (-1): the pasteboard refused the text;
  *               it is left empty then (change count + 1 only). Also -1 for a
@@ -462,6 +546,19 @@ VT_EXPORT char *vt_clipboard_get(void) VT_NOEXCEPT;
  * Longest wait: none.
  */
 VT_EXPORT int32_t vt_clipboard_set(const char *text) VT_NOEXCEPT;
+
+/* vt_clipboard_access: how the system treats the library's reads of the
+ * pasteboard (vt_clipboard_get). Asks nothing and never prompts.
+ * Result:       VT_CLIPBOARD_ACCESS_SILENT (0): reads are silent;
+ *               VT_CLIPBOARD_ACCESS_ASKS (1): each read asks the person at
+ *               the machine, so do not poll; VT_CLIPBOARD_ACCESS_DENIED (2):
+ *               reads are denied.
+ * Errors:       none.
+ * Pointers:     none.
+ * Thread:       any; runs on the caller's thread, no lock.
+ * Longest wait: none.
+ */
+VT_EXPORT int32_t vt_clipboard_access(void) VT_NOEXCEPT;
 
 /* ---- Console user ------------------------------------------------------- */
 

@@ -14,26 +14,47 @@
  * vtos_read_pixels, a window's "screen"): the index in the "screens" list of
  * vtos_state_json, which gives the main screen (bounds at the origin; else
  * the first configured) first, then the others in the order configured,
- * each with its "index", "displayID", "bounds" and "scale".
+ * each with its "index", "displayID", "uuid", "bounds" and "scale".
  *
  * Configuration (JSON; the file named by VT_HEADLESS_CONFIG at start-up, or
  * vtos_configure at run time):
- *   {"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2,
+ *   {"screens": [{"displayID": 1, "uuid": "00000000-0000-4000-8000-000000000001",
+ *                 "bounds": [0, 0, 1440, 900], "scale": 2,
  *                 "desktopPicture": "/abs/picture.png", "modeReadable": true,
  *                 "numbered": true}],
- *    "permissions": {"screenRecording": true, "accessibility": true},
+ *    "permissions": {"screenRecording": true, "accessibility": true,
+ *                    "postEvents": true},
  *    "consoleUser": {"name": "anna", "uid": 501},
- *    "bundle": "/abs/resources", "captureHonoursSharingNone": false}
+ *    "bundle": "/abs/resources", "captureHonoursSharingNone": false,
+ *    "pasteboardAccess": "allow", "activation": "granted"}
  * bounds are x, y, width, height in points in the global display space
  * (origin top-left of the main display, y down); the pixel size is
  * bounds x scale, rounded. "numbered": false gives a screen whose device
- * description lacks its number. "consoleUser": null means nobody is logged in;
+ * description lacks its number. "uuid" is the display's stable identity
+ * (8-4-4-4-12 hexadecimal digits, kept in upper case); without it a screen's
+ * UUID is made of its displayID, "00000000-0000-4000-8000-" and the id in 12
+ * hexadecimal digits. A screen may change its displayID and keep its uuid
+ * (displays numbered anew after a restart). "consoleUser": null means nobody is logged in;
  * the name "loginwindow" means the login window shows; "uid" is a user id,
  * 0 to 4294967295. Capture shows every window whatever its sharing type, as
  * current systems do; "captureHonoursSharingNone": true leaves windows of
  * sharing type none out of every capture (the capture view, streams), as
  * older systems did. It applies to windows from the next time they are
  * drawn.
+ * "pasteboardAccess" is how programmatic reads of the pasteboard's text are
+ * treated (the pasteboard's access behaviour): "allow" (the default) reads
+ * silently; "ask" shows the person an alert for every read, recorded as a
+ * prompt "pasteboard" in "prompts", and allows it (denies it while the fault
+ * "pasteboard.alertDenied" is on); "deny" gives nothing, without a prompt.
+ * Asking which types are present never prompts, nor does vtos_state_json.
+ * "activation": "refused" makes activation a request the system declines,
+ * as cooperative activation may: the application stays inactive (its
+ * requests counted in vtos_state_json "activationRequests"), a window it
+ * makes key and orders front is ordered in behind the other applications'
+ * windows of its level and not made key (ordering it front regardless puts
+ * it in front), key events go to the other application ("target"
+ * "otherApplication"), and the person's mouse-down on one of its windows
+ * activates it. The default "granted" activates at every request.
  * A member the desktop does not know (a misspelling) is refused, named. The
  * file is read once, at start-up, and only a regular file of at most 1 MB
  * (a FIFO or a device is refused at once, never waited on). Without a
@@ -44,7 +65,8 @@
  * a member of the wrong type; a width or height that is not above 0; a
  * scale outside 0.5 to 4; more than 16384 or fewer than 1 pixel on a side
  * (width or height x scale, before rounding); a displayID that
- * is not an integer in 1 to 4294967295 or that two screens share; screens
+ * is not an integer in 1 to 4294967295 or that two screens share; a uuid of
+ * another shape or that two screens share; screens
  * that overlap. No screens at all, and a main screen not listed first, are
  * fine. A refusal writes one line to stderr naming the member and the
  * reason ("vtos: configuration refused: screens[1].scale: 9 is outside
@@ -97,8 +119,13 @@ void vtos_free(char *text);
  *   "content.detached" it also lists display 4294967295, which is not
  *                     attached (its bounds and sizes read as empty)
  *   "pasteboard.refuse"  the pasteboard refuses every write
+ *   "pasteboard.alertDenied"  with "pasteboardAccess" "ask", the person
+ *                     answers every read's alert with no
  * The faults of event taps ("tap.") and of capture streams ("stream.") are
  * listed with their services below.
+ * The pasteboard's change count follows ownership, as on the platform: a
+ * clear (the library's, or another application's copy such as
+ * vtos_pasteboard_put_image) moves it by one; a write does not.
 
  * Crash points: the process dies by SIGKILL at a step, as in a power loss,
  * so that a test can look at what a new process finds:
@@ -128,7 +155,7 @@ int32_t vtos_fault(const char *name, int32_t on, double seconds);
  * private or none); "window" (id or
  * null) and, when something took it, "target": a view's class name,
  * "closeButton", "titleBar", "otherApplication" or "keyEquivalent") and
- * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "pasteboard"
+ * "deliveredTotal", "prompts" and "promptsTotal" (see Input), "droppedPosts" (see Input), "pasteboard"
  * ("changeCount", "text": the plain text or null, "types"), "openedURLs"
  * (the last 1000 URLs the workspace was asked to open, in order) and
  * "openedURLsTotal", "desktopPictures" (per screen as configured:
@@ -269,8 +296,9 @@ int32_t vtos_press(const char *title);
  * state, source state and user data alike) takes its place, so the latest
  * position wins; nothing else is merged and nothing changes order. While
  * 256 wait, a poster waits for room, posters in the order they came, at
- * most 2 s; after that its event is discarded. On the main thread, which
- * delivers them, a full queue discards at once instead. The desktop takes
+ * most 2 s; after that its event is discarded (os::events::post answers
+ * Lost). On the main thread, which delivers them, a full queue discards at
+ * once instead. The desktop takes
  * the events in batches of 64, and only while fewer than 64 of those that
  * passed the taps wait for the main thread, so under any flood memory stays
  * flat and an event has fewer than 450 others ahead of it. */
@@ -288,17 +316,27 @@ int32_t vtos_wait_events(double seconds);
  *                      tap it reaches (it passes the tap), whose callback is
  *                      sent the disabled-by-user-input event (0xFFFFFFFF)
  *                      when it next runs
+ *   "input.secureEventInput"  secure event input is on (a focused password
+ *                      field): key down, key up and flags-changed events of
+ *                      any source pass no tap and are delivered;
+ *                      vtos_state_json "secureEventInput" is true
  * Events posted at the HID level pass the HID-level taps and then the
  * session-level taps; events posted at the session level pass only the
  * session-level taps. vtos_state_json "runLoopSources" counts the sources in
  * the main run loop (an input lock adds its tap's).
- * Nor can one be made while "accessibility" is not granted. A tap's callback
+ * Nor can one be made while "accessibility" is not granted; once it is
+ * withdrawn, an existing active tap's answers are no longer taken: each batch
+ * of events waits out the tap's deadline, passes unchanged, and the tap is
+ * disabled by timeout (again whenever it is enabled). A tap's callback
  * runs on the main run loop; the desktop waits at most 1 s for each answer, and a tap that misses it is disabled (the event passes)
  * and its callback is sent the disabled-by-timeout event when it next runs.
  *
  * Permissions come from the configuration's "permissions" and answer at
- * every call. vtos_state_json lists the prompts shown as "prompts"
- * ("accessibility", "screenRecording"; the last 1,000, oldest first) and
+ * every call. While "postEvents" is false the events the process posts are
+ * dropped before they enter the desktop (no tap sees them), counted in
+ * vtos_state_json "droppedPosts"; the local user's input still comes in. vtos_state_json lists the prompts shown as "prompts"
+ * ("accessibility", "screenRecording", "postEvents", "pasteboard"; the last
+ * 1,000, oldest first) and
  * their number as "promptsTotal"; only the accessibility prompt and the
  * screen-recording request show one. */
 
@@ -322,6 +360,18 @@ int32_t vtos_window_clicks(int32_t id);
  *   "stream.audio"         each frame comes with an audio sample
  *   "stream.invalid"       each frame comes with an invalid sample
  *   "stream.noImage"       each frame comes with a sample without an image
+ *   "stream.stopByUser"    `seconds` after it is switched on (and while it
+ *                          is still on) every running stream stops sending,
+ *                          leaves "streams" and tells its delegate error
+ *                          -3817, as when the person clicks "Stop sharing"
+ *   "stream.stopBySystem"  the same with error -3821 (the system stopped it)
+ *   "stream.idleFrames"    each interval without a change sends a sample of
+ *                          frame status idle without an image
+ *   "stream.blankFrames"   each interval without a change sends a sample of
+ *                          frame status blank that still carries the last
+ *                          frame's image (takes precedence over idle)
+ * Every other sample has frame status complete. A stream whose display
+ * goes stops and tells its delegate error -3815.
  * vtos_state_json "streams": one object per running capture: "displayID",
  * "width", "height", "bytesPerRow", "showsCursor", "queueDepth", "frames"
  * (sent), "dropped" (while the outputs held queue-depth samples),
@@ -330,7 +380,7 @@ int32_t vtos_window_clicks(int32_t id);
  * its content filter leaves out, in the filter's order) and "idle" (true
  * while its render thread waits for the next change, having handled every
  * change so far: a change that sends nothing has been seen once it is idle
- * again). "streamAnswers": the start and stop completion handlers run so
+ * again), "statusSamples" (the idle and blank samples sent). "streamAnswers": the start and stop completion handlers run so
  * far, each counted once it returned. The shareable content lists the
  * displays and the windows (every window, or only those shown when asked
  * so); a filter leaves windows out, also of a running stream, whose frames

@@ -70,12 +70,15 @@ NATIVE_PROTOTYPES = {
     "vt_screen_geometry": (_i32, [_i32, _pf64, _pf64, _pf64, _pf64, _pi32, _pi32, _pf64]),
     "vt_capture_start": (_i32, [_i32, _i32, _pi32, _pi32]),
     "vt_capture_frame": (_i32, [_bytes, _i32, _pi32, _pi32]),
+    "vt_capture_stop_reason": (_i32, []),
     "vt_capture_stop": (None, []),
     "vt_input_mouse": (None, [_f64, _f64, _i32, _i32, _i32]),
     "vt_input_key": (None, [_i32, _i32, _u64]),
     "vt_input_reset": (None, []),
     "vt_input_lock": (None, [_i32]),
     "vt_input_lock_available": (_i32, []),
+    "vt_input_lock_state": (_i32, []),
+    "vt_input_inject_ok": (_i32, []),
     "vt_screen_recording_ok": (_i32, []),
     "vt_screen_recording_request": (_i32, []),
     "vt_accessibility_ok": (_i32, []),
@@ -83,6 +86,7 @@ NATIVE_PROTOTYPES = {
     "vt_clipboard_changecount": (_i64, []),
     "vt_clipboard_get": (OwnedText, []),
     "vt_clipboard_set": (_i32, [Text]),
+    "vt_clipboard_access": (_i32, []),
     "vt_console_uid": (_i32, []),
     "vt_console_username": (OwnedText, []),
     "vt_wallpaper_hide": (None, [_i32]),
@@ -179,7 +183,7 @@ def _taken(pointer, release):
 
 
 def vt_clipboard_get():
-    """The pasteboard's plain text, or None when it holds none."""
+    """The pasteboard's plain text, or None when it holds none or the read was denied."""
     return _taken(native.vt_clipboard_get(), native.vt_free_string)
 
 

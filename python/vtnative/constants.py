@@ -16,9 +16,27 @@ VT_FRAME_UNCHANGED = 0
 VT_FRAME_TOO_SMALL = -1
 VT_FRAME_NONE = -2
 
+# Results of vt_capture_stop_reason.
+VT_CAPTURE_RUNNING = 0
+VT_CAPTURE_USER_STOPPED = 1
+VT_CAPTURE_SYSTEM_STOPPED = 2
+VT_CAPTURE_DISPLAY_GONE = 3
+VT_CAPTURE_PERMISSION_GONE = 4
+
+# Results of vt_input_lock_state.
+VT_LOCK_OFF = 0
+VT_LOCK_HELD = 1
+VT_LOCK_POINTER_ONLY = 2
+VT_LOCK_NOT_HOLDING = -1
+
 # Results of vt_clipboard_set.
 VT_CLIPBOARD_OK = 0
 VT_CLIPBOARD_REFUSED = -1
+
+# Results of vt_clipboard_access.
+VT_CLIPBOARD_ACCESS_SILENT = 0
+VT_CLIPBOARD_ACCESS_ASKS = 1
+VT_CLIPBOARD_ACCESS_DENIED = 2
 
 # vt_console_uid when nobody is logged in at the console.
 VT_CONSOLE_NOBODY = -1

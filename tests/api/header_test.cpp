@@ -61,7 +61,7 @@ std::vector<std::string> missingFields(const Documented &d) {
 
 TEST(Header, EveryExportHasEveryFieldInOrder) {
   auto exports = documentedExports(headerText());
-  ASSERT_EQ(exports.size(), 37u);
+  ASSERT_EQ(exports.size(), 41u);
   for (const auto &d : exports) {
     auto missing = missingFields(d);
     std::string list;

@@ -89,7 +89,7 @@ TEST(DemoHost, RunsTheWholeSessionAndWritesBothViewsOfEachStep) {
     ++steps;
     EXPECT_NE(index.find("<a href=\"#" + (*it)[1].str() + "\">"), std::string::npos) << (*it)[1] << " is not in the contents";
   }
-  EXPECT_EQ(steps, 30);
+  EXPECT_EQ(steps, 31);
   for (const char *shown : {
            "id=\"legend\"",
            "vt_app_prepare()",

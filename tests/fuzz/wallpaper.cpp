@@ -8,15 +8,19 @@
 // a.png, b.png and c.svg, so that inputs can name files that exist.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include <nlohmann/json.hpp>
 
 #include "check.h"
 #include "config/configuration.h"
 #include "drawing/pngfile.h"
+#include "os/displays.h"
 #include "os/files.h"
 #include "os/gfx.h"
 #include "os/screen.h"
@@ -40,14 +44,30 @@ std::string replaced(std::string text, const std::string &from, const std::strin
   return text;
 }
 
-// The records as a restore may use them: nothing when the file gives none.
+// The records as a restore may use them, key to picture: nothing when the
+// file gives none. A record is a picture under a display number ("7", as an
+// earlier version wrote it) or {"picture", "options"} under a display UUID.
 std::optional<std::map<std::string, std::string>> records(const std::string &text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_object() || j.empty()) return std::nullopt;
   std::map<std::string, std::string> out;
   for (const auto &[name, value] : j.items()) {
-    if (!value.is_string()) return std::nullopt;
-    out[name] = value.get<std::string>();
+    if (value.is_string()) {
+      bool number = !name.empty() && name.size() <= 10 && name.find_first_not_of("0123456789") == std::string::npos &&
+                    (name.size() == 1 || name.front() != '0') && std::stoull(name) <= UINT32_MAX;
+      if (!number) return std::nullopt;
+      out[name] = value.get<std::string>();
+      continue;
+    }
+    if (!value.is_object() || name.empty() || name.front() == '#') return std::nullopt;
+    auto picture = value.find("picture");
+    if (picture == value.end() || !picture->is_string()) return std::nullopt;
+    if (auto options = value.find("options"); options != value.end()) {
+      if (!options->is_object()) return std::nullopt;
+      for (const auto &[option, setting] : options->items())
+        if (!setting.is_string()) return std::nullopt;
+    }
+    out[name] = picture->get<std::string>();
   }
   return out;
 }
@@ -101,13 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::map<std::string, std::string> remaining = named ? *named : std::map<std::string, std::string>{};
   for (const auto &screen : os::Screen::screens()) {
     auto number = std::to_string(screen->deviceDescription().screenNumber);
+    auto uuid = os::displays::uuid(screen->deviceDescription().screenNumber);
     std::string shown = shownOn(*screen);
     std::string own = before().at(screen->deviceDescription().screenNumber);
     if (shown != own) {
-      fuzz::require(named && named->count(number) && named->at(number) == shown,
-                    "a screen gets back only the picture the file names for it");
+      bool named_ = named && ((named->count(uuid) && named->at(uuid) == shown) ||
+                              (named->count(number) && named->at(number) == shown));
+      fuzz::require(named_, "a screen gets back only the picture the file names for it");
     }
     remaining.erase(number);
+    // The UUID's record is found in any case of its letters.
+    for (auto it = remaining.begin(); it != remaining.end();)
+      it = strcasecmp(it->first.c_str(), uuid.c_str()) == 0 ? remaining.erase(it) : std::next(it);
   }
   if (named) {
     if (remaining.empty()) {

@@ -61,9 +61,9 @@ Names minus(const Names &a, const Names &b) {
   return d;
 }
 
-TEST(Symbols, TheLibraryExportsExactlyThe37FunctionsOfTheHeader) {
+TEST(Symbols, TheLibraryExportsExactlyTheFunctionsOfTheHeader) {
   auto declared = headerPrototypes(VT_HEADER_PATH);
-  EXPECT_EQ(declared.size(), 37u) << "VtNative.h declares: " << list(declared);
+  EXPECT_EQ(declared.size(), 41u) << "VtNative.h declares: " << list(declared);
   auto exported = dynamicSymbols(VT_LIBRARY_PATH);
   auto missing = minus(declared, exported.functions);
   auto extra = minus(exported.functions, declared);

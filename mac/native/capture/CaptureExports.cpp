@@ -132,6 +132,17 @@ int32_t vt_capture_frame(uint8_t *buffer, int32_t capacity, int32_t *width, int3
   });
 }
 
+int32_t vt_capture_stop_reason(void) noexcept {
+  return vt::absorb(0, [] {
+    std::shared_ptr<vt::Grabber> grabber;
+    {
+      std::lock_guard guard(vt::grabberLock());
+      grabber = vt::currentGrabber();
+    }
+    return grabber ? static_cast<int32_t>(grabber->stopReason()) : 0;
+  });
+}
+
 void vt_capture_stop(void) noexcept {
   vt::absorb([] {
     std::shared_ptr<vt::Grabber> grabber;

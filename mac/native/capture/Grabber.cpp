@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/Export.h"
 #include "frame/Rendezvous.h"
 #include "os/log.h"
 
@@ -71,7 +72,7 @@ int32_t Grabber::start(const DisplayEntry &display, bool showCursor,
   configuration->setShowsCursor(showCursor);
   configuration->setQueueDepth(kQueueDepth);
   configuration->setMinimumFrameInterval({1, 30});
-  auto started = std::make_shared<cap::Stream>(filter, configuration, nullptr);
+  auto started = std::make_shared<cap::Stream>(filter, configuration, shared_from_this());
   if (!started->addStreamOutput(shared_from_this(), cap::OutputType::Screen, queue, nullptr)) return -2;
 
   // The error slot lives in the exchange: an answer after the wait is dropped.
@@ -129,7 +130,9 @@ std::shared_ptr<cap::Stream> Grabber::retire() {
 }
 
 void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &sample, cap::OutputType type) noexcept {
-  if (type != cap::OutputType::Screen || !sample.isValid()) return;
+  // Idle, blank and suspended samples hold no complete new image.
+  if (type != cap::OutputType::Screen || !sample.isValid() || sample.frameStatus() != cap::FrameStatus::Complete)
+    return;
   auto pixels = sample.imageBuffer();
   if (!pixels) return;
   int64_t w = pixels->width(), h = pixels->height(), stride = pixels->bytesPerRow();
@@ -148,6 +151,36 @@ void Grabber::didOutputSampleBuffer(cap::Stream &, const cap::SampleBuffer &samp
   latestWidth = w;
   latestHeight = h;
   ++generation;
+}
+
+Grabber::StopReason Grabber::reasonOf(int64_t code) {
+  switch (code) {
+  case -3817: return UserStopped;
+  case -3815: return DisplayGone;
+  case -3801: return PermissionGone; // the person declined or withdrew the permission
+  default: return SystemStopped;
+  }
+}
+
+void Grabber::didStopWithError(cap::Stream &stopped, const cap::Error &error) noexcept {
+  std::shared_ptr<cap::Stream> released; // let go after `lock`
+  std::shared_ptr<cap::PixelBuffer> dropped;
+  {
+    std::lock_guard guard(lock);
+    if (retired_ || stream.get() != &stopped) return; // a stream this grabber no longer holds
+    stopReason_ = reasonOf(error.code);
+    retired_ = true; // the stream sends nothing more
+    released = std::move(stream);
+    stream = nullptr;
+    dropped = std::move(latest);
+    latestWidth = latestHeight = 0;
+  }
+  absorb([&] { os::log::write("vt_capture stopped: " + error.description()); });
+}
+
+Grabber::StopReason Grabber::stopReason() {
+  std::lock_guard guard(lock);
+  return stopReason_;
 }
 
 int32_t Grabber::copyLatest(uint8_t *buffer, int64_t capacity, int64_t &width, int64_t &height) {

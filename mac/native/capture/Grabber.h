@@ -23,9 +23,20 @@ namespace vt {
 // the stream composes its next frame into it again. The stream never writes
 // into a buffer the grabber holds, so a frame is copied once, straight from
 // the sample into the host's buffer, and never read half replaced.
-class Grabber final : public os::capture::StreamOutput, public std::enable_shared_from_this<Grabber> {
+//
+// The grabber is also its stream's delegate: a stream that stops by itself
+// (the person stopped sharing, the system stopped it, the display went, the
+// permission was withdrawn) makes it let go of its frame and keep the
+// reason. It never restarts the capture.
+class Grabber final : public os::capture::StreamOutput,
+                      public os::capture::StreamDelegate,
+                      public std::enable_shared_from_this<Grabber> {
 public:
   Grabber();
+
+  // Why the stream stopped by itself (the values of vt_capture_stop_reason).
+  enum StopReason : int32_t { Running = 0, UserStopped = 1, SystemStopped = 2, DisplayGone = 3, PermissionGone = 4 };
+  static StopReason reasonOf(int64_t errorCode);
 
   // Starts a stream of `display` at its pixel size, without the windows
   // `excluding`: 0 started (or no answer within 5 s), -2 the stream refused
@@ -46,6 +57,10 @@ public:
   // cannot read safely or store are skipped; nothing is thrown.
   void didOutputSampleBuffer(os::capture::Stream &stream, const os::capture::SampleBuffer &sample,
                              os::capture::OutputType type) noexcept override;
+  // On a queue of the framework's: the stream stopped by itself.
+  void didStopWithError(os::capture::Stream &stream, const os::capture::Error &error) noexcept override;
+  // Running while the stream runs or was stopped by the host.
+  StopReason stopReason();
 
   // Copies the latest frame into `buffer` when it is newer than the last one
   // copied out: 1 copied, 0 nothing new, -1 `capacity` is smaller than the
@@ -81,6 +96,7 @@ private:
   uint64_t generation = 0;
   uint64_t lastConsumed = 0;
   bool retired_ = false;
+  StopReason stopReason_ = Running;
 };
 
 // Streams of replaced grabbers whose stop is under way, so that none of them

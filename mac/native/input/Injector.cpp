@@ -1,5 +1,8 @@
 #include "input/Injector.h"
 
+#include "os/access.h"
+#include "os/log.h"
+
 namespace vt {
 
 using os::events::Event;
@@ -40,16 +43,25 @@ Injector &Injector::shared() {
 
 Injector::Injector() : source(os::events::EventSource::create(0)) {}
 
+bool Injector::injectAllowed() {
+  bool allowed = os::access::preflightPostEventAccess();
+  if (lastAllowed.exchange(allowed ? 1 : 0) != (allowed ? 1 : 0))
+    os::log::write(allowed ? "vt_input: post-event access granted: injected input is posted"
+                           : "vt_input: no post-event access: injected input is dropped");
+  return allowed;
+}
+
 // An event that could not be made is skipped; the rest of the call goes on.
-void Injector::post(const std::shared_ptr<Event> &event) {
-  if (!event) return;
+bool Injector::post(const std::shared_ptr<Event> &event) {
+  if (!event) return false;
   event->setIntegerValueField(Field::EventSourceUserData, injectedEventTag);
-  os::events::post(tap, event);
+  return os::events::post(tap, event) == os::events::PostResult::Posted;
 }
 
 void Injector::mouse(double x, double y, int32_t button, bool down, int32_t wheel) {
   lastX = x;
   lastY = y;
+  if (!injectAllowed()) return;
   if (pressedButtons.empty()) {
     post(Event::createMouseEvent(source, EventType::MouseMoved, {x, y}, MouseButton::Left));
   } else {
@@ -64,21 +76,24 @@ void Injector::mouse(double x, double y, int32_t button, bool down, int32_t whee
     MouseButton b = buttonOf(button);
     auto event = Event::createMouseEvent(source, down ? pressOf(b) : releaseOf(b), {x, y}, b);
     if (event) event->setIntegerValueField(Field::MouseEventClickState, 1);
-    post(event);
-    if (down)
-      pressedButtons.insert(b);
-    else
+    // A press the system dropped holds no button down.
+    bool posted = post(event);
+    if (!down)
       pressedButtons.erase(b);
+    else if (posted || !event)
+      pressedButtons.insert(b);
   }
 }
 
 void Injector::key(uint16_t keyCode, bool down, uint64_t flags) {
+  if (!injectAllowed()) return;
   auto event = Event::createKeyboardEvent(source, keyCode, down);
   if (event) event->setFlags(flags);
   post(event);
 }
 
 void Injector::reset() {
+  if (!injectAllowed()) return;
   for (MouseButton b : pressedButtons) post(Event::createMouseEvent(source, releaseOf(b), {lastX, lastY}, b));
   pressedButtons.clear();
 }

@@ -2,6 +2,7 @@
 // events posted at the HID level, each tagged as the library's own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -25,6 +26,10 @@ public:
   void key(uint16_t keyCode, bool down, uint64_t flags);
   // Releases every held button at the latest position.
   void reset();
+  // Whether the process may post events, asked again at every call (never
+  // prompts). Without it every call above posts nothing and no button is
+  // taken as pressed; one log line tells each change.
+  bool injectAllowed();
 
   Injector();
 
@@ -35,7 +40,9 @@ public:
   os::events::TapLocation tap = os::events::TapLocation::HID;
 
 private:
-  void post(const std::shared_ptr<os::events::Event> &event);
+  // True when the event entered the event stream.
+  bool post(const std::shared_ptr<os::events::Event> &event);
+  std::atomic<int> lastAllowed{1}; // a process starts out allowed: only a change is told
 };
 
 } // namespace vt

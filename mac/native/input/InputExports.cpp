@@ -31,4 +31,12 @@ int32_t vt_input_lock_available(void) noexcept {
   return vt::absorb(0, [] { return vt::InputLock::shared().available() ? 1 : 0; });
 }
 
+int32_t vt_input_lock_state(void) noexcept {
+  return vt::absorb(0, [] { return static_cast<int32_t>(vt::InputLock::shared().state()); });
+}
+
+int32_t vt_input_inject_ok(void) noexcept {
+  return vt::absorb(0, [] { return vt::Injector::shared().injectAllowed() ? 1 : 0; });
+}
+
 } // extern "C"

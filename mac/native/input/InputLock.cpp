@@ -1,7 +1,9 @@
 #include "input/InputLock.h"
 
 #include "input/Injector.h"
+#include "frame/Post.h"
 #include "os/access.h"
+#include "os/log.h"
 
 namespace vt {
 
@@ -23,6 +25,7 @@ InputLock &InputLock::shared() {
 }
 
 void InputLock::set(bool on) {
+  wanted_ = on;
   if (on) {
     if (tap) return;
     auto made = os::events::EventTap::create(os::events::TapLocation::Session, os::events::TapPlacement::HeadInsert,
@@ -33,22 +36,50 @@ void InputLock::set(bool on) {
     made->enable(true);
     tap = std::move(made);
     source = std::move(madeSource);
+    holding_ = true;
   } else {
-    if (tap) tap->enable(false);
-    if (source) os::RunLoop::main().removeSource(source, os::RunLoopMode::Common);
-    tap.reset();
-    source.reset();
+    removeTap();
   }
 }
 
+void InputLock::removeTap() {
+  holding_ = false;
+  if (tap) tap->enable(false);
+  if (source) os::RunLoop::main().removeSource(source, os::RunLoopMode::Common);
+  tap.reset();
+  source.reset();
+}
+
 bool InputLock::available() const { return os::access::isProcessTrusted(); }
+
+InputLock::State InputLock::state() {
+  if (!wanted_) return Off;
+  // Trust withdrawn: the system no longer takes the tap's answers.
+  if (!holding_ || !os::access::isProcessTrusted()) return NotHolding;
+  // Secure event input keeps key events from every tap: the local keyboard passes.
+  State now = os::events::isSecureEventInputEnabled() ? PointerOnly : Holding;
+  if (lastHeld_.exchange(now) != now)
+    os::log::write(now == PointerOnly ? "vt_input_lock: secure event input is on: the local keyboard passes"
+                                      : "vt_input_lock: secure event input is off: the keyboard is held again");
+  return now;
+}
 
 // On the main thread, for every event of the mask while the lock is on: one
 // field read and one comparison.
 std::shared_ptr<os::events::Event> InputLock::callback(EventType type, const std::shared_ptr<os::events::Event> &event,
                                                        void *) {
   if (static_cast<uint32_t>(type) >= static_cast<uint32_t>(EventType::TapDisabledByTimeout)) {
-    if (shared().tap) shared().tap->enable(true);
+    // Enabled again only while trusted: without trust every batch would wait
+    // out the system's timeout again, stalling all input, the technician's too.
+    if (os::access::isProcessTrusted()) {
+      if (shared().tap) shared().tap->enable(true);
+    } else if (shared().tap) {
+      shared().holding_ = false;
+      postToMain([] {
+        if (!shared().holding_) shared().removeTap();
+      });
+      os::log::write("vt_input_lock: accessibility trust was withdrawn: the lock is removed");
+    }
     return event;
   }
   if (event->integerValueField(os::events::Field::EventSourceUserData) == injectedEventTag) return event;

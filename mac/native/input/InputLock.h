@@ -3,6 +3,8 @@
 // carry the injector's tag. Its fields are used on the main thread only.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "os/events.h"
@@ -19,6 +21,12 @@ public:
   // 1 when the process is trusted for accessibility, which the tap needs.
   bool available() const;
 
+  // What the lock holds now, asked of the system at every call (any thread,
+  // no wait): the values of vt_input_lock_state. One log line tells each
+  // change between holding everything and pointer only.
+  enum State : int32_t { Off = 0, Holding = 1, PointerOnly = 2, NotHolding = -1 };
+  State state();
+
   // Mouse down, up, moved and dragged of every button, key down and up,
   // flags changed and scroll wheel.
   static constexpr os::events::EventMask mask = 0x0E401CFE;
@@ -27,6 +35,12 @@ public:
   std::shared_ptr<os::RunLoopSource> source;
 
 private:
+  // Removes the tap and its source, keeping the lock asked on. Main thread.
+  void removeTap();
+  std::atomic<bool> wanted_{false};  // asked on
+  std::atomic<bool> holding_{false}; // a tap is installed
+  std::atomic<int32_t> lastHeld_{Holding}; // Holding or PointerOnly, as last told
+
   static std::shared_ptr<os::events::Event> callback(os::events::EventType type,
                                                      const std::shared_ptr<os::events::Event> &event, void *);
 };

@@ -10,7 +10,7 @@ int32_t vt_screen_recording_ok(void) noexcept {
 }
 
 int32_t vt_screen_recording_request(void) noexcept {
-  return vt::absorb(0, [] { return os::access::requestScreenCaptureAccess() ? 1 : 0; });
+  return vt::absorb(0, [] { return os::access::requestScreenCaptureAccess() == os::access::CaptureGrant::Granted ? 1 : 0; });
 }
 
 int32_t vt_accessibility_ok(void) noexcept {

@@ -123,8 +123,13 @@ void ConsentController::build(const std::string &name, int32_t seconds) {
   timer = os::Timer::scheduled(static_cast<double>(seconds), false,
                                [controller = shared_from_this()](os::Timer &) { controller->finish(unanswered); });
 
-  if (auto app = os::Application::existing()) app->activateIgnoringOtherApps(true);
+  // Activation is a request the system may decline: the dialog is then
+  // ordered in front all the same, so that the person sees it and can
+  // answer with a click (which activates the application).
+  auto app = os::Application::existing();
+  bool active = app && app->activate();
   dialog->makeKeyAndOrderFront();
+  if (!active) dialog->orderFrontRegardless();
 }
 
 void ConsentController::finish(int32_t result) {

@@ -279,11 +279,13 @@ std::shared_ptr<os::Button> Panel::symbolButton(Rect frame, const std::string &s
 void Panel::present(const std::shared_ptr<os::Window> &made) {
   made->setDelegate(weak_from_this());
   window = made; // the previous window is let go, not closed
+  bool active = false;
   if (auto app = os::Application::existing()) {
     app->setActivationPolicy(os::ActivationPolicy::Regular);
-    app->activateIgnoringOtherApps(true);
+    active = app->activate();
   }
   made->makeKeyAndOrderFront();
+  if (!active) made->orderFrontRegardless(); // the system declined to activate: in front all the same
 }
 
 void Panel::setToggle(bool online) {

@@ -1,11 +1,13 @@
 #include "privacy/WallpaperHider.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "frame/Post.h"
+#include "os/displays.h"
 #include "os/files.h"
 #include "os/gfx.h"
 #include "os/log.h"
@@ -29,24 +31,29 @@ constexpr size_t kLargestRestoreFile = 1 << 20;
 // leaves the user's pictures at stake, and nothing else would tell.
 void report(const std::string &what) { os::log::write("vt_wallpaper: " + what); }
 
-// The records of a restore file's text; nothing when it is not a JSON object
-// whose values are all strings.
-std::optional<WallpaperHider::Records> parseRecords(const std::vector<uint8_t> &bytes) {
-  auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  WallpaperHider::Records records;
-  for (const auto &[name, value] : j.items()) {
-    if (!value.is_string()) return std::nullopt;
-    records[name] = value.get<std::string>();
-  }
-  return records;
+
+// The screen's display number; 0 for a screen that reports none.
+os::displays::DisplayID numberOf(const os::Screen &screen) {
+  auto description = screen.deviceDescription();
+  return description.hasScreenNumber ? description.screenNumber : 0;
 }
 
-// The screen's display number as the restore file names it; "0" for a
-// screen that reports none.
-std::string numberText(const os::Screen &screen) {
-  auto description = screen.deviceDescription();
-  return std::to_string(description.hasScreenNumber ? description.screenNumber : 0);
+// The key of the screen's record: its display's UUID; for a display without
+// one (no number, or unknown), "#<number>".
+std::string keyOf(os::displays::DisplayID number) {
+  auto uuid = number ? os::displays::uuid(number) : std::string();
+  return uuid.empty() ? "#" + std::to_string(number) : uuid;
+}
+
+// The display number an earlier version's key names ("7", as std::to_string
+// wrote it), if it is one.
+std::optional<os::displays::DisplayID> numberKey(const std::string &key) {
+  if (key.empty() || key.size() > 10 || key.find_first_not_of("0123456789") != std::string::npos ||
+      (key.size() > 1 && key.front() == '0'))
+    return std::nullopt;
+  auto value = std::stoull(key);
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<os::displays::DisplayID>(value);
 }
 
 std::vector<uint8_t> solidPNG() {
@@ -119,7 +126,8 @@ void WallpaperHider::hide() {
   for (const auto &screen : os::Screen::screens()) {
     auto url = workspace->desktopImageURL(*screen);
     if (!url) continue;
-    if (url->lastPathComponent() != marker) fresh[numberText(*screen)] = url->path();
+    if (url->lastPathComponent() != marker)
+      fresh[keyOf(numberOf(*screen))] = {url->path(), workspace->desktopImageOptions(*screen)};
     toChange.push_back(screen);
   }
 
@@ -129,7 +137,7 @@ void WallpaperHider::hide() {
       report("hide: the restore file " + restoreFile() + " cannot be read now; the screens keep their pictures");
       return;
     }
-    for (const auto &[number, path] : fresh) merged->try_emplace(number, path); // the file's older records win
+    for (const auto &[key, record] : fresh) merged->try_emplace(key, record); // the file's older records win
     if (!writeRecords(*merged)) {
       report("hide: the restore file " + restoreFile() + " cannot be written; the screens keep their pictures");
       return;
@@ -149,20 +157,21 @@ void WallpaperHider::restoreFromDisk() {
   const Records &records = *read;
   if (records.empty()) return;
   std::map<std::string, std::shared_ptr<os::Screen>> attached;
-  for (const auto &screen : os::Screen::screens()) attached[numberText(*screen)] = screen; // the later one wins
+  for (const auto &screen : os::Screen::screens()) attached[keyOf(numberOf(*screen))] = screen; // the later one wins
 
   auto workspace = os::Workspace::sharedWorkspace();
   Records remaining;
-  for (const auto &[number, path] : records) {
-    auto it = attached.find(number);
+  for (const auto &[key, record] : records) {
+    auto it = attached.find(key);
     if (it == attached.end()) {
-      remaining.emplace(number, path);
+      remaining.emplace(key, record);
       continue;
     }
     // Only an absolute path names a picture: a relative one would be taken
     // from wherever the host happens to run. Used up either way.
+    const auto &path = record.picture;
     if (!path.empty() && path.front() == '/')
-      workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, {});
+      workspace->setDesktopImageURL(os::URL::fileURLWithPath(path), *it->second, record.options);
   }
   if (remaining.empty())
     os::files::removeItem(restoreFile());
@@ -189,8 +198,8 @@ std::optional<WallpaperHider::Records> WallpaperHider::readRecords() {
     case os::files::ReadRefusal::Unreadable: return std::nullopt; // maybe for now only: left in place
     }
   }
-  auto records = parseRecords(*bytes);
-  if (!records) return setAside(path, "is not a JSON object of picture paths");
+  auto records = parseRecords(std::string(bytes->begin(), bytes->end()));
+  if (!records) return setAside(path, "is not a JSON object of picture records");
   return records;
 }
 
@@ -205,14 +214,59 @@ WallpaperHider::Records WallpaperHider::setAside(const std::string &path, const 
   return {};
 }
 
-bool WallpaperHider::writeRecords(const Records &records) {
-  std::string text;
-  try {
-    text = nlohmann::json(records).dump();
-  } catch (const nlohmann::json::exception &) {
-    return false; // a path that is not UTF-8 cannot be written as JSON
+// Each member is a display's record: {"picture": path, "options": {name:
+// text}} under its UUID, or, as an earlier version wrote it, the picture's
+// path under the display's number.
+std::optional<WallpaperHider::Records> WallpaperHider::parseRecords(const std::string &text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  Records records, legacy;
+  for (const auto &[name, value] : j.items()) {
+    if (value.is_string()) {
+      auto number = numberKey(name);
+      if (!number) return std::nullopt;
+      legacy[keyOf(*number)] = {value.get<std::string>(), {}};
+      continue;
+    }
+    if (!value.is_object() || name.empty() || name.front() == '#') return std::nullopt;
+    auto picture = value.find("picture");
+    if (picture == value.end() || !picture->is_string()) return std::nullopt;
+    Record record{picture->get<std::string>(), {}};
+    if (auto options = value.find("options"); options != value.end()) {
+      if (!options->is_object()) return std::nullopt;
+      for (const auto &[option, setting] : options->items()) {
+        if (!setting.is_string()) return std::nullopt;
+        record.options[option] = setting.get<std::string>();
+      }
+    }
+    records[name] = std::move(record);
   }
-  return os::files::writeFile(restoreFile(), std::vector<uint8_t>(text.begin(), text.end()),
+  for (auto &[key, record] : legacy) records.try_emplace(key, std::move(record)); // a UUID record is the newer
+  return records;
+}
+
+std::optional<std::string> WallpaperHider::recordsText(const Records &records) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto &[key, record] : records) {
+    // A display without a UUID is kept under its number, as an earlier
+    // version wrote it (without options).
+    if (key.size() > 1 && key.front() == '#') {
+      j[key.substr(1)] = record.picture;
+      continue;
+    }
+    j[key] = {{"picture", record.picture}, {"options", record.options}};
+  }
+  try {
+    return j.dump();
+  } catch (const nlohmann::json::exception &) {
+    return std::nullopt; // a path that is not UTF-8 cannot be written as JSON
+  }
+}
+
+bool WallpaperHider::writeRecords(const Records &records) {
+  auto text = recordsText(records);
+  if (!text) return false;
+  return os::files::writeFile(restoreFile(), std::vector<uint8_t>(text->begin(), text->end()),
                               os::files::Write::Atomically);
 }
 

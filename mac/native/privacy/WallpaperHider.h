@@ -32,15 +32,31 @@ public:
   // Posts restoreFromDisk to the main queue.
   void repairLeftover();
 
-  // Display number text to picture path, as the restore file holds it.
-  using Records = std::map<std::string, std::string>;
+  // What a screen showed before it was hidden: its picture and the options
+  // it was drawn with.
+  struct Record {
+    std::string picture;
+    std::map<std::string, std::string> options;
+    bool operator==(const Record &) const = default;
+  };
+  // By display UUID, which outlives restarts and reconnection (display
+  // numbers may not). Records of a file written by an earlier version are
+  // keyed by display number, without options: each is taken as the record of
+  // the display attached with that number now, else kept under "#<number>".
+  using Records = std::map<std::string, Record>;
+  // The records a restore file's text gives; nothing for a text that is not
+  // a restore file's.
+  static std::optional<Records> parseRecords(const std::string &text);
+  // The restore file's text for `records` (compact JSON); nothing when a
+  // record cannot be written as JSON.
+  static std::optional<std::string> recordsText(const Records &records);
 
 private:
   WallpaperHider() = default;
   void hide();
   std::string restoreFile();
   // The restore file's records; none without a file. A file that cannot be
-  // used (not a regular file, over 1 MB, not an object of strings) is
+  // used (not a regular file, over 1 MB, not a restore file's JSON) is
   // reported, moved aside to "<name>.unusable" and reads as none. Nothing
   // when it is there but cannot be read now (say no file descriptor is
   // left): it stays, and the caller must not write over it.

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/activation.h"
 #include "app/mainloop.h"
+#include "config/configuration.h"
 #include "app/violations.h"
 
 namespace os {
@@ -50,14 +52,25 @@ std::shared_ptr<Application> Application::existing() {
   return app ? *app : nullptr;
 }
 
-void Application::setActivationPolicy(ActivationPolicy policy) {
+bool Application::setActivationPolicy(ActivationPolicy policy) {
   headless::MainThreadOnly check;
   impl_->policy = static_cast<int32_t>(policy);
+  return true;
 }
 ActivationPolicy Application::activationPolicy() const { return static_cast<ActivationPolicy>(impl_->policy.load()); }
-void Application::activateIgnoringOtherApps(bool) {
+namespace {
+std::atomic<int64_t> requests{0};
+thread_local bool byClick = false;
+} // namespace
+
+// A request: declined while the configuration refuses activation, unless
+// the person's click made it.
+bool Application::activate() {
   headless::MainThreadOnly check;
-  impl_->active = true;
+  if (!byClick) ++requests;
+  if (byClick || headless::Configuration::shared().config().activation == headless::Activation::Granted)
+    impl_->active = true;
+  return impl_->active;
 }
 bool Application::isActive() const { return impl_->active; }
 bool Application::isRunning() const { return impl_->running; }
@@ -96,3 +109,23 @@ void Application::sendEvent(const Event &event) {
 }
 
 } // namespace os
+
+namespace headless {
+
+bool activationWithheld() {
+  if (Configuration::shared().config().activation == Activation::Granted) return false;
+  auto app = os::Application::existing();
+  return !app || !app->isActive();
+}
+
+void activateByClick() {
+  auto app = os::Application::existing();
+  if (!app || app->isActive()) return;
+  os::byClick = true;
+  app->activate();
+  os::byClick = false;
+}
+
+int64_t activationRequests() { return os::requests.load(); }
+
+} // namespace headless

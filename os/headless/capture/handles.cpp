@@ -63,6 +63,7 @@ ContentFilter::~ContentFilter() = default;
 struct SampleBuffer::Impl {
   std::shared_ptr<PixelBuffer> image;
   bool valid;
+  FrameStatus status;
   static std::shared_ptr<SampleBuffer> make(Impl impl) {
     return std::shared_ptr<SampleBuffer>(new SampleBuffer(std::make_unique<Impl>(std::move(impl))));
   }
@@ -72,6 +73,7 @@ SampleBuffer::SampleBuffer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 SampleBuffer::~SampleBuffer() = default;
 bool SampleBuffer::isValid() const { return impl_->valid; }
 std::shared_ptr<PixelBuffer> SampleBuffer::imageBuffer() const { return impl_->image; }
+FrameStatus SampleBuffer::frameStatus() const { return impl_->status; }
 
 } // namespace os::capture
 
@@ -92,8 +94,8 @@ std::shared_ptr<ShareableContent> makeShareableContent(std::vector<std::shared_p
   return ShareableContent::Impl::make({std::move(displays), std::move(windows)});
 }
 
-std::shared_ptr<SampleBuffer> makeSampleBuffer(std::shared_ptr<PixelBuffer> image, bool valid) {
-  return SampleBuffer::Impl::make({std::move(image), valid});
+std::shared_ptr<SampleBuffer> makeSampleBuffer(std::shared_ptr<PixelBuffer> image, bool valid, FrameStatus status) {
+  return SampleBuffer::Impl::make({std::move(image), valid, status});
 }
 
 const std::shared_ptr<Display> &filterDisplay(const ContentFilter &filter) {

@@ -27,8 +27,9 @@ std::shared_ptr<os::capture::PixelBuffer> makePixelBuffer(int64_t width, int64_t
 // Over bytesPerRow x height bytes at `bytes`, which `owner` keeps.
 std::unique_ptr<os::capture::PixelBuffer> pixelBufferOver(int64_t width, int64_t height, int64_t bytesPerRow,
                                                           uint8_t *bytes, std::shared_ptr<void> owner);
-std::shared_ptr<os::capture::SampleBuffer> makeSampleBuffer(std::shared_ptr<os::capture::PixelBuffer> image,
-                                                            bool valid = true);
+std::shared_ptr<os::capture::SampleBuffer>
+makeSampleBuffer(std::shared_ptr<os::capture::PixelBuffer> image, bool valid = true,
+                 os::capture::FrameStatus status = os::capture::FrameStatus::Complete);
 
 // What a content filter was made from.
 const std::shared_ptr<os::capture::Display> &filterDisplay(const os::capture::ContentFilter &filter);

@@ -236,7 +236,17 @@ public:
             {"bytesPerRow", paddedBytesPerRow(width)}, {"showsCursor", settings_.showsCursor},
             {"queueDepth", settings_.queueDepth},   {"frames", frames_.load()}, {"dropped", dropped_.load()},
             {"pixelBuffers", pixelBuffers_.load()}, {"inUse", inUse_.load()}, {"excludedWindows", excluded},
-            {"idle", idle}};
+            {"idle", idle}, {"statusSamples", statusSamples_.load()}};
+  }
+
+  // Stops sending as the platform does when the person or the system ends
+  // the capture; the delegate is told `error` once the render thread ended.
+  void stopBySelf(std::shared_ptr<Error> error) {
+    std::lock_guard lock(mutex_);
+    if (finished_ || ending_) return;
+    stopError_ = std::move(error);
+    ending_ = true;
+    cv_.notify_all();
   }
 
 private:
@@ -248,14 +258,31 @@ private:
 
   void run() {
     bool lost = false;
+    auto &faults = headless::Faults::shared();
     for (;;) {
+      // Under the idle and blank faults every interval without a change
+      // sends a sample of that status.
+      const bool idle = faults.get("stream.idleFrames").on, blank = faults.get("stream.blankFrames").on;
+      if (!blank) lastBuffer_.reset();
       {
         std::unique_lock lock(mutex_);
         waiting_ = true;
         // The deadline only bounds the wait; without a change nothing is sent.
-        cv_.wait_until(lock, dispatch::after(1.0), [&] { return ending_ || changed_; });
+        auto tick = idle || blank ? Clock::now() + settings_.interval + std::chrono::milliseconds(1)
+                                  : dispatch::after(1.0);
+        cv_.wait_until(lock, tick, [&] { return ending_ || changed_; });
         if (ending_) break;
-        if (!changed_) continue;
+        if (!changed_) {
+          lock.unlock();
+          if (blank && lastBuffer_) {
+            ++statusSamples_;
+            deliver(headless::makeSampleBuffer(lastBuffer_, true, FrameStatus::Blank), OutputType::Screen);
+          } else if (idle) {
+            ++statusSamples_;
+            deliver(headless::makeSampleBuffer(nullptr, true, FrameStatus::Idle), OutputType::Screen);
+          }
+          continue;
+        }
         waiting_ = false;
         if (cv_.wait_until(lock, lastFrameStart_ + settings_.interval, [&] { return ending_; })) break;
         changed_ = false;
@@ -287,7 +314,11 @@ private:
       if (ending_) --registry().ending[settings_.display];
     }
     registry().threadEnded.notify_all();
-    if (lost) tellDisplayLost();
+    lastBuffer_.reset();
+    if (lost)
+      tell(streamError(-3815, "The display is no longer available"));
+    else if (stopError_)
+      tell(stopError_);
     if (ended) ended();
   }
 
@@ -362,6 +393,7 @@ private:
     if (faults.get("stream.invalid").on)
       deliver(headless::makeSampleBuffer(markerImage(), false), OutputType::Screen);
     if (faults.get("stream.noImage").on) deliver(headless::makeSampleBuffer(nullptr), OutputType::Screen);
+    if (faults.get("stream.blankFrames").on) lastBuffer_ = buffer;
     deliver(headless::makeSampleBuffer(std::move(buffer)), OutputType::Screen);
     return true;
   }
@@ -485,11 +517,10 @@ private:
     }
   }
 
-  void tellDisplayLost() {
+  void tell(std::shared_ptr<Error> error) {
     auto delegate = delegate_.lock();
     auto stream = stream_.lock();
     if (!delegate || !stream) return;
-    auto error = streamError(-3815, "The display is no longer available");
     frameworkQueue()->async([delegate, stream, error] { delegate->didStopWithError(*stream, *error); });
   }
 
@@ -510,6 +541,7 @@ private:
   bool ending_ = false, finished_ = false, changed_ = true, waitingForBuffer_ = false;
   bool waiting_ = false; // the render thread waits for a change (or the interval)
   std::function<void()> ended_;
+  std::shared_ptr<Error> stopError_; // a stop by the person or the system
   std::vector<std::unique_ptr<Slot>> free_;
   std::atomic<int64_t> inUse_{0};
 
@@ -521,8 +553,10 @@ private:
   Clock::time_point lastFrameStart_{}; // when the last frame sent was due (or began, if later)
   std::vector<int64_t> columns_;
   int64_t columnsFrom_ = 0;
+  std::shared_ptr<PixelBuffer> lastBuffer_; // the last frame's, kept under the blank fault
 
   std::atomic<int64_t> frames_{0}, dropped_{0}, pixelBuffers_{0}, followedWidth_{0}, followedHeight_{0};
+  std::atomic<int64_t> statusSamples_{0};
 };
 
 std::vector<int64_t> windowNumbers(const ContentFilter &filter) {
@@ -649,6 +683,24 @@ void Stream::updateContentFilter(std::shared_ptr<ContentFilter> filter, Completi
 }
 
 } // namespace os::capture
+
+void headless::stopRunningStreamsLater(const std::string &fault, double seconds) {
+  bool byUser = fault == "stream.stopByUser";
+  os::capture::frameworkQueue()->asyncAfter(std::max(0.0, seconds), [byUser] {
+    auto &faults = headless::Faults::shared();
+    if (!(byUser ? faults.get("stream.stopByUser") : faults.get("stream.stopBySystem")).on) return;
+    auto error = byUser ? os::capture::streamError(-3817, "The user stopped the stream")
+                        : os::capture::streamError(-3821, "The system stopped the stream");
+    std::vector<std::shared_ptr<os::capture::Capturer>> running;
+    {
+      auto &r = os::capture::registry();
+      std::lock_guard lock(r.mutex);
+      for (const auto &w : r.running)
+        if (auto c = w.lock()) running.push_back(c);
+    }
+    for (const auto &c : running) c->stopBySelf(error);
+  });
+}
 
 nlohmann::json headless::runningStreams() {
   std::vector<std::shared_ptr<os::capture::Capturer>> running;

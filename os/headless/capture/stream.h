@@ -5,6 +5,8 @@
 // both 0.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 namespace headless {
@@ -14,8 +16,14 @@ namespace headless {
 // (while the outputs held queue-depth samples), "pixelBuffers" (the pool's
 // size), "inUse" (pool buffers the outputs still hold), "excludedWindows"
 // (the window numbers its content filter leaves out) and "idle" (its render
-// thread waits for the next change, having handled every one so far).
+// thread waits for the next change, having handled every one so far) and
+// "statusSamples" (idle and blank samples sent under the faults of those names).
 nlohmann::json runningStreams();
+
+// `seconds` from now, while the fault `fault` is still on, every running
+// stream stops sending, leaves runningStreams and tells its delegate the
+// error `code` ("stream.stopByUser" -3817, "stream.stopBySystem" -3821).
+void stopRunningStreamsLater(const std::string &fault, double seconds);
 
 // Start and stop completion handlers run so far, each counted once it returned.
 int64_t streamAnswers();

@@ -22,6 +22,15 @@ namespace headless {
 
 using nlohmann::json;
 
+// A screen configured without a UUID has one made of its displayID, the
+// same in every run.
+std::string ScreenConfig::uuidText() const {
+  if (!uuid.empty()) return uuid;
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012X", static_cast<unsigned>(displayID));
+  return text;
+}
+
 int64_t ScreenConfig::pixelWidth() const { return std::llround(bounds.width() * scale); }
 int64_t ScreenConfig::pixelHeight() const { return std::llround(bounds.height() * scale); }
 
@@ -57,6 +66,20 @@ os::displays::DisplayID displayID(const json &id, const std::string &member) {
   refuse(member, range);
 }
 
+// A UUID text as 8-4-4-4-12 hexadecimal digits, in upper case; refused otherwise.
+std::string uuidMember(const json &v, const std::string &member) {
+  const char *shape = "must be a UUID text (8-4-4-4-12 hexadecimal digits)";
+  if (!v.is_string()) refuse(member, shape);
+  std::string text = v.get<std::string>();
+  if (text.size() != 36) refuse(member, shape);
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) refuse(member, shape);
+    text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+  }
+  return text;
+}
+
 // Refuses a member of `object` that is none of `known`: a misspelt member
 // would otherwise leave its default in place without a word.
 // A name that is not plain letters and digits is named in JSON quotes, so
@@ -72,9 +95,10 @@ void onlyKnown(const json &object, std::initializer_list<const char *> known, co
 
 ScreenConfig readScreen(const json &s, const std::string &member) {
   if (!s.is_object()) refuse(member, "must be an object");
-  onlyKnown(s, {"displayID", "bounds", "scale", "desktopPicture", "modeReadable", "numbered"}, member);
+  onlyKnown(s, {"displayID", "uuid", "bounds", "scale", "desktopPicture", "modeReadable", "numbered"}, member);
   ScreenConfig screen;
   if (auto id = s.find("displayID"); id != s.end()) screen.displayID = displayID(*id, member + ".displayID");
+  if (auto u = s.find("uuid"); u != s.end()) screen.uuid = uuidMember(*u, member + ".uuid");
   if (auto b = s.find("bounds"); b != s.end()) {
     if (!b->is_array() || b->size() != 4) refuse(member + ".bounds", "must be 4 numbers: x, y, width, height");
     for (const auto &v : *b)
@@ -123,6 +147,7 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
       std::string other = "screens[" + std::to_string(j) + "]";
       if (screens[j].displayID == s.displayID)
         refuse(member + ".displayID", std::to_string(s.displayID) + " is already the id of " + other);
+      if (screens[j].uuidText() == s.uuidText()) refuse(member + ".uuid", s.uuidText() + " is already the UUID of " + other);
       if (overlaps(screens[j].bounds, b)) refuse(member + ".bounds", "overlaps " + other);
     }
   }
@@ -133,7 +158,10 @@ void checkScreens(const std::vector<ScreenConfig> &screens) {
 // whole.
 Config readConfig(const json &j, const Config &current) {
   if (!j.is_object()) refuse("the configuration", "must be a JSON object");
-  onlyKnown(j, {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone"}, "");
+  onlyKnown(j,
+            {"screens", "permissions", "consoleUser", "bundle", "captureHonoursSharingNone", "pasteboardAccess",
+             "activation"},
+            "");
   Config next = current;
   if (auto it = j.find("screens"); it != j.end()) {
     if (!it->is_array()) refuse("screens", "must be a list");
@@ -143,7 +171,7 @@ Config readConfig(const json &j, const Config &current) {
   }
   if (auto p = j.find("permissions"); p != j.end()) {
     if (!p->is_object()) refuse("permissions", "must be an object");
-    onlyKnown(*p, {"screenRecording", "accessibility"}, "permissions");
+    onlyKnown(*p, {"screenRecording", "accessibility", "postEvents"}, "permissions");
     if (auto r = p->find("screenRecording"); r != p->end()) {
       if (!r->is_boolean()) refuse("permissions.screenRecording", "must be true or false");
       next.screenRecording = r->get<bool>();
@@ -151,6 +179,10 @@ Config readConfig(const json &j, const Config &current) {
     if (auto a = p->find("accessibility"); a != p->end()) {
       if (!a->is_boolean()) refuse("permissions.accessibility", "must be true or false");
       next.accessibility = a->get<bool>();
+    }
+    if (auto e = p->find("postEvents"); e != p->end()) {
+      if (!e->is_boolean()) refuse("permissions.postEvents", "must be true or false");
+      next.postEvents = e->get<bool>();
     }
   }
   if (auto u = j.find("consoleUser"); u != j.end()) {
@@ -179,6 +211,30 @@ Config readConfig(const json &j, const Config &current) {
   if (auto c = j.find("captureHonoursSharingNone"); c != j.end()) {
     if (!c->is_boolean()) refuse("captureHonoursSharingNone", "must be true or false");
     next.captureHonoursSharingNone = c->get<bool>();
+  }
+  if (auto a = j.find("pasteboardAccess"); a != j.end()) {
+    const char *values = "must be \"allow\", \"ask\" or \"deny\"";
+    if (!a->is_string()) refuse("pasteboardAccess", values);
+    auto v = a->get<std::string>();
+    if (v == "allow")
+      next.pasteboardAccess = PasteboardAccess::Allow;
+    else if (v == "ask")
+      next.pasteboardAccess = PasteboardAccess::Ask;
+    else if (v == "deny")
+      next.pasteboardAccess = PasteboardAccess::Deny;
+    else
+      refuse("pasteboardAccess", values);
+  }
+  if (auto a = j.find("activation"); a != j.end()) {
+    const char *values = "must be \"granted\" or \"refused\"";
+    if (!a->is_string()) refuse("activation", values);
+    auto v = a->get<std::string>();
+    if (v == "granted")
+      next.activation = Activation::Granted;
+    else if (v == "refused")
+      next.activation = Activation::Refused;
+    else
+      refuse("activation", values);
   }
   checkScreens(next.screens);
   return next;

@@ -17,6 +17,7 @@ namespace headless {
 
 struct ScreenConfig {
   os::displays::DisplayID displayID = 1;
+  std::string uuid; // upper case; empty: derived from the displayID (uuidText)
   os::gfx::Rect bounds{0, 0, 1440, 900}; // global display space, points
   double scale = 2;
   std::string desktopPicture;
@@ -24,6 +25,8 @@ struct ScreenConfig {
   bool modeReadable = true;
   bool numbered = true; // the screen's device description lists its number
 
+  // The screen's UUID as the display services give it.
+  std::string uuidText() const;
   int64_t pixelWidth() const;
   int64_t pixelHeight() const;
 };
@@ -33,10 +36,19 @@ struct ConsoleUser {
   uint32_t uid = 0; // a user id is 32 bits, unsigned
 };
 
+// How programmatic reads of the pasteboard's contents are treated.
+enum class PasteboardAccess { Allow, Ask, Deny };
+
+// Whether the application's activation requests are granted.
+enum class Activation { Granted, Refused };
+
 struct Config {
   std::vector<ScreenConfig> screens{ScreenConfig{}};
   bool screenRecording = true;
   bool accessibility = true;
+  bool postEvents = true; // without it the process's posts are dropped
+  PasteboardAccess pasteboardAccess = PasteboardAccess::Allow;
+  Activation activation = Activation::Granted;
   std::optional<ConsoleUser> consoleUser = ConsoleUser{"anna", 501};
   std::string bundle;
   // Windows of sharing type none are left out of capture, as older systems

@@ -15,7 +15,8 @@ inline constexpr std::string_view kFaultNames[] = {
     "stream.stopSilent",     "stream.audio",        "stream.invalid",       "stream.noImage",
     "pasteboard.refuse",     "tap.createFails",     "tap.disabledByUserInput", "files.killBeforeWrite",
     "files.killMidWrite",    "files.killAfterWrite", "workspace.killAfterPicture",
-    "stream.updateSilent"};
+    "stream.updateSilent",   "stream.stopByUser",   "stream.stopBySystem",  "stream.idleFrames",
+    "stream.blankFrames",    "pasteboard.alertDenied", "input.secureEventInput"};
 
 // The name of a fault the code asks about, checked as it is compiled: a name
 // that is not in kFaultNames does not compile (rather than being a fault

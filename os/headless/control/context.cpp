@@ -4,6 +4,7 @@
 #include "config/configuration.h"
 #include "control/control.h"
 #include "os/pasteboard.h"
+#include "pasteboard/pasteboardtext.h"
 #include "vtos.h"
 #include "workspace/pictures.h"
 #include "workspace/urls.h"
@@ -17,7 +18,7 @@ nlohmann::json contextState() {
                         {"picture", screen.desktopPicture.empty() ? nlohmann::json() : nlohmann::json(screen.desktopPicture)},
                         {"options", desktopPictureOptions(screen.displayID)}});
   auto pasteboard = os::Pasteboard::generalPasteboard();
-  auto text = pasteboard->stringForType(os::Pasteboard::typeString);
+  auto text = pasteboardText();
   auto urls = openedURLs();
   return {
       {"pasteboard",

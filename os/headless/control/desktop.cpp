@@ -1,12 +1,14 @@
 // The control API: configuration, faults and the desktop's state.
 #include "vtos.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "app/activation.h"
 #include "app/mainloop.h"
 #include "app/onmain.h"
 #include "app/systemlog.h"
@@ -19,6 +21,7 @@
 #include "control/control.h"
 #include "events/cursor.h"
 #include "os/application.h"
+#include "os/events.h"
 #include "session/permissions.h"
 #include "windowserver/delivery.h"
 #include "windowserver/space.h"
@@ -51,6 +54,7 @@ nlohmann::json screensJson() {
     const auto &s = space.screens()[i];
     list.push_back({{"index", i},
                     {"displayID", s.displayID},
+                    {"uuid", s.uuidText()},
                     {"bounds", {s.bounds.minX(), s.bounds.minY(), s.bounds.width(), s.bounds.height()}},
                     {"scale", s.scale}});
   }
@@ -74,7 +78,11 @@ void vtos_free(char *text) { std::free(text); }
 int32_t vtos_fault(const char *name, int32_t on, double seconds) {
   return guarded(-1, [&] {
     if (!name) return -1;
-    return headless::Faults::shared().set(name, on != 0, seconds) ? 0 : -1;
+    if (!headless::Faults::shared().set(name, on != 0, seconds)) return -1;
+    std::string fault = name;
+    if (on && (fault == "stream.stopByUser" || fault == "stream.stopBySystem"))
+      headless::stopRunningStreamsLater(fault, std::isfinite(seconds) ? seconds : 0);
+    return 0;
   });
 }
 
@@ -84,6 +92,7 @@ char *vtos_state_json(void) {
     auto app = os::Application::existing();
     state["activationPolicy"] = app ? static_cast<int32_t>(app->activationPolicy()) : -1;
     state["active"] = app && app->isActive();
+    state["activationRequests"] = headless::activationRequests();
     state["running"] = app && app->isRunning();
     state["contentRequests"] = headless::contentRequests();
     state["contentAnswers"] = headless::contentAnswers();
@@ -103,6 +112,8 @@ char *vtos_state_json(void) {
     state["deliveredTotal"] = delivered.total;
     state["prompts"] = headless::Prompts::shared().shown();
     state["promptsTotal"] = headless::Prompts::shared().total();
+    state["droppedPosts"] = headless::droppedPosts();
+    state["secureEventInput"] = os::events::isSecureEventInputEnabled();
     state["runLoopSources"] = headless::MainLoop::shared().sourceCount();
     state.update(headless::control::contextState());
     for (auto [name, violations] : {std::pair{"mainThread", &headless::Violations::mainThread()},

@@ -1,5 +1,7 @@
 #include "os/displays.h"
 
+#include <strings.h>
+
 #include "config/configuration.h"
 
 namespace os::displays {
@@ -24,6 +26,17 @@ int64_t pixelsWide(DisplayID display) {
 int64_t pixelsHigh(DisplayID display) {
   auto screen = headless::Configuration::shared().screen(display);
   return screen ? static_cast<int64_t>(screen->bounds.height()) : 0;
+}
+
+std::string uuid(DisplayID display) {
+  auto screen = headless::Configuration::shared().screen(display);
+  return screen ? screen->uuidText() : std::string();
+}
+
+DisplayID displayIDForUUID(const std::string &text) {
+  for (const auto &s : headless::Configuration::shared().config().screens)
+    if (strcasecmp(s.uuidText().c_str(), text.c_str()) == 0) return s.displayID;
+  return 0;
 }
 
 std::vector<DisplayID> activeDisplays() {

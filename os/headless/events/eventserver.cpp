@@ -7,6 +7,7 @@
 #include "app/runloopsource.h"
 #include "config/faults.h"
 #include "os/access.h"
+#include "session/permissions.h"
 
 namespace os::events {
 
@@ -95,8 +96,15 @@ void EventTap::enable(bool on) {
 
 bool EventTap::isEnabled() const { return impl_->enabled; }
 
-void post(TapLocation tap, const std::shared_ptr<Event> &event) {
-  if (event) headless::EventServer::shared().post(event, tap);
+bool isSecureEventInputEnabled() { return headless::Faults::shared().get("input.secureEventInput").on; }
+
+PostResult post(TapLocation tap, const std::shared_ptr<Event> &event) {
+  if (!event) return PostResult::NoEvent;
+  if (!os::access::preflightPostEventAccess()) {
+    headless::countDroppedPost();
+    return PostResult::NoAccess;
+  }
+  return headless::EventServer::shared().post(event, tap) ? PostResult::Posted : PostResult::Lost;
 }
 
 } // namespace os::events
@@ -203,14 +211,25 @@ void EventServer::waitForRoomInTheApplication() {
   handledChanged_.wait(lock, [this] { return inDelivery_.size() < EventServer::batch; });
 }
 
+namespace {
+bool isKeyboard(EventType type) {
+  return type == EventType::KeyDown || type == EventType::KeyUp || type == EventType::FlagsChanged;
+}
+} // namespace
+
 void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
   if (!tap.enabled) return;
   auto exchange = std::make_shared<os::events::Exchange>();
   std::vector<size_t> at; // where each event of the exchange sits in the batch
   bool userInput = false;
+  // Under secure event input no tap sees a key event, whatever its source.
+  const bool secure = os::events::isSecureEventInputEnabled();
+  // Once trust is withdrawn, an active tap's answers are no longer taken:
+  // each batch waits out the deadline and the tap is disabled by timeout.
+  const bool untrusted = !os::access::isProcessTrusted();
   for (size_t i = 0; i < batch.size(); ++i)
     if (batch[i].event && batch[i].location <= tap.location &&
-        (tap.mask & os::events::maskBit(batch[i].event->type()))) {
+        (tap.mask & os::events::maskBit(batch[i].event->type())) && !(secure && isKeyboard(batch[i].event->type()))) {
       // Hardware input, with the fault on, disables the tap before it sees it.
       if (batch[i].event->integerValueField(Field::EventSourceStateID) == 1 &&
           Faults::shared().get("tap.disabledByUserInput").on) {
@@ -244,8 +263,9 @@ void EventServer::filter(Tap &tap, std::vector<Posted> &batch) {
     std::unique_lock lock(tap.mutex);
     auto deadline = os::dispatch::after(tapDeadline);
     bool done = tap.answered.wait_until(lock, deadline, [&] {
-      return exchange->closed || exchange->answered == exchange->events.size();
+      return exchange->closed || (!untrusted && exchange->answered == exchange->events.size());
     });
+    if (untrusted) exchange->answered = 0; // none of its answers count
     if (!done) {
       timedOut = true;
       tap.enabled = false;

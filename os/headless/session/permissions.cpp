@@ -1,5 +1,7 @@
 #include "session/permissions.h"
 
+#include <atomic>
+
 #include "config/configuration.h"
 #include "os/access.h"
 
@@ -31,6 +33,13 @@ int64_t Prompts::total() const {
   return total_;
 }
 
+namespace {
+std::atomic<int64_t> dropped{0};
+}
+
+void countDroppedPost() { ++dropped; }
+int64_t droppedPosts() { return dropped.load(); }
+
 } // namespace headless
 
 namespace os::access {
@@ -44,9 +53,16 @@ bool isProcessTrustedWithOptions(const TrustOptions &options) {
 
 bool preflightScreenCaptureAccess() { return headless::Configuration::shared().config().screenRecording; }
 
-bool requestScreenCaptureAccess() {
+CaptureGrant requestScreenCaptureAccess() {
   headless::Prompts::shared().record("screenRecording");
-  return preflightScreenCaptureAccess();
+  return preflightScreenCaptureAccess() ? CaptureGrant::Granted : CaptureGrant::Denied;
+}
+
+bool preflightPostEventAccess() { return headless::Configuration::shared().config().postEvents; }
+
+bool requestPostEventAccess() {
+  headless::Prompts::shared().record("postEvents");
+  return preflightPostEventAccess();
 }
 
 } // namespace os::access

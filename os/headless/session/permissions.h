@@ -25,4 +25,9 @@ private:
   int64_t total_ = 0;
 };
 
+// Events the process posted while it lacked post-event access: dropped
+// before they entered the desktop.
+void countDroppedPost();
+int64_t droppedPosts();
+
 } // namespace headless

@@ -1,5 +1,7 @@
 #include "windowserver/delivery.h"
 
+#include "app/activation.h"
+
 #include "events/cursor.h"
 #include "events/eventserver.h"
 #include "os/controls.h"
@@ -132,6 +134,7 @@ void Delivery::mouseDown(const os::Event &event, nlohmann::json &entry) {
     entry["target"] = "otherApplication";
     return;
   }
+  activateByClick(); // as on the platform, a click on its window activates the application
   if (window->canBecomeKeyWindow() && !window->isKeyWindow()) window->makeKeyAndOrderFront();
   trackedWindow_ = window;
   auto p = window->convertPointFromDisplay(event.location);
@@ -195,6 +198,11 @@ void Delivery::key(const os::Event &event, nlohmann::json &entry) {
   entry["keyCode"] = event.keyCode;
   entry["flags"] = event.modifierFlags;
   if (event.type != EventType::FlagsChanged) entry["keyDown"] = event.type == EventType::KeyDown;
+  if (activationWithheld()) {
+    entry["window"] = nullptr;
+    entry["target"] = "otherApplication"; // the active application has the keyboard
+    return;
+  }
   auto window = os::Window::keyWindow();
   entry["window"] = window ? nlohmann::json(window->windowNumber()) : nlohmann::json();
   if (!window || event.type != EventType::KeyDown || !window->contentView()) return;

@@ -1,6 +1,12 @@
 #include "os/screen.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "os/dispatch.h"
+
+#include "config/configuration.h"
 
 #include "windowserver/space.h"
 #include "windowserver/windowserver.h"
@@ -25,7 +31,66 @@ std::shared_ptr<os::Screen> screenObject(const ScreenConfig &screen, const Displ
 
 } // namespace headless
 
+namespace headless {
+namespace {
+
+struct ParameterObservers {
+  std::mutex mutex;
+  std::map<int64_t, std::function<void()>> list;
+  int64_t next = 0;
+  bool watching = false;
+};
+
+ParameterObservers &parameterObservers() {
+  static auto *observers = new ParameterObservers; // never destroyed
+  return *observers;
+}
+
+bool sameScreens(const std::vector<ScreenConfig> &a, const std::vector<ScreenConfig> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].displayID != b[i].displayID || !(a[i].bounds == b[i].bounds) || a[i].scale != b[i].scale) return false;
+  return true;
+}
+
+// Each observer registered when the change is told runs on the main queue.
+void tellParameterObservers(const Config &before, const Config &after) {
+  if (sameScreens(before.screens, after.screens)) return;
+  os::dispatch::Queue::main()->async([] {
+    std::vector<std::function<void()>> now;
+    {
+      auto &o = parameterObservers();
+      std::lock_guard lock(o.mutex);
+      for (const auto &[token, observer] : o.list) now.push_back(observer);
+    }
+    for (const auto &observer : now) observer();
+  });
+}
+
+} // namespace
+} // namespace headless
+
 namespace os {
+
+int64_t Screen::addParametersObserver(std::function<void()> observer) {
+  auto &o = headless::parameterObservers();
+  bool watch = false;
+  int64_t token;
+  {
+    std::lock_guard lock(o.mutex);
+    token = ++o.next;
+    o.list.emplace(token, std::move(observer));
+    watch = !std::exchange(o.watching, true);
+  }
+  if (watch) headless::Configuration::addObserver(headless::tellParameterObservers);
+  return token;
+}
+
+void Screen::removeParametersObserver(int64_t token) {
+  auto &o = headless::parameterObservers();
+  std::lock_guard lock(o.mutex);
+  o.list.erase(token);
+}
 
 Screen::Screen() : impl_(std::make_unique<Impl>()) {}
 Screen::~Screen() = default;

@@ -1,5 +1,7 @@
 #include "os/window.h"
 
+#include "app/activation.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -263,14 +265,18 @@ void Window::orderFrontRegardless() {
   headless::WindowServer::shared().orderFront(*this);
 }
 
+// An application that the system did not activate brings its window
+// forward among its own windows only, and the window does not become key.
 void Window::makeKeyAndOrderFront() {
   headless::MainThreadOnly check;
+  if (headless::activationWithheld()) return headless::WindowServer::shared().orderFrontBehindOthers(*this);
   headless::WindowServer::shared().orderFront(*this);
   makeKeyWindow();
 }
 
 void Window::makeKeyWindow() {
   headless::MainThreadOnly check;
+  if (headless::activationWithheld()) return;
   if (canBecomeKeyWindow() && isVisible()) headless::WindowServer::shared().makeKey(this);
 }
 

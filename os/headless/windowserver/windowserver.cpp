@@ -147,6 +147,23 @@ void WindowServer::orderFront(os::Window &window) {
   schedule();
 }
 
+void WindowServer::orderFrontBehindOthers(os::Window &window) {
+  auto *rec = record(window);
+  if (!rec) return;
+  auto self = window.shared_from_this();
+  if (rec->shown) shown_.erase(std::find(shown_.begin(), shown_.end(), self));
+  auto other = std::find_if(shown_.begin(), shown_.end(),
+                            [&](const auto &w) { return w->level() == window.level() && isOther(*w); });
+  if (other == shown_.end()) {
+    rec->shown = false;
+    return orderFront(window);
+  }
+  rec->stamp = ++nextStamp_;
+  rec->shown = true;
+  shown_.insert(other, std::move(self));
+  schedule();
+}
+
 void WindowServer::orderOut(os::Window &window) {
   auto *rec = record(window);
   if (!rec || !rec->shown) return;

@@ -39,6 +39,9 @@ public:
   void remove(os::Window &window); // going away
   // Shows the window at the front of its level; the server holds it while shown.
   void orderFront(os::Window &window);
+  // As orderFront, but behind the other applications' windows of its level:
+  // how an application that is not active brings a window forward.
+  void orderFrontBehindOthers(os::Window &window);
   void orderOut(os::Window &window);
   void levelChanged(os::Window &window);
   bool isVisible(const os::Window &window) const;

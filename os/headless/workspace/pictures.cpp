@@ -47,6 +47,11 @@ std::optional<URL> Workspace::desktopImageURL(const Screen &screen) const {
   return URL::fileURLWithPath(config->desktopPicture);
 }
 
+Workspace::DesktopImageOptions Workspace::desktopImageOptions(const Screen &screen) const {
+  headless::MainThreadOnly check;
+  return headless::desktopPictureOptions(screen.deviceDescription().screenNumber);
+}
+
 bool Workspace::setDesktopImageURL(const URL &url, const Screen &screen, const DesktopImageOptions &options,
                                    std::string *error) {
   headless::MainThreadOnly check;

@@ -3,9 +3,9 @@
 // Threads:    the main thread (the process's initial thread) for everything
 //             but postEvent, shared, existing, isActive and isRunning, which
 //             any thread may call.
-// Failures:   activation and policy changes are requests; read isActive and
-//             activationPolicy for the outcome. otherEvent answers null for
-//             an event it cannot make.
+// Failures:   activation and policy changes are requests the system may
+//             decline: activate and setActivationPolicy answer the outcome.
+//             otherEvent answers null for an event it cannot make.
 // Ownership:  shared_ptr: the application object lives until the process
 //             ends; an event belongs to whoever holds it, the queue holds a
 //             posted one until it is dispatched.
@@ -79,9 +79,13 @@ public:
   // The application object if one was created, else null.
   static std::shared_ptr<Application> existing();
 
-  void setActivationPolicy(ActivationPolicy policy);
+  // True when the policy was changed.
+  bool setActivationPolicy(ActivationPolicy policy);
   ActivationPolicy activationPolicy() const;
-  void activateIgnoringOtherApps(bool ignore);
+  // Asks to become the active application: a request the system may decline
+  // (the active application keeps the keyboard). True when the application
+  // is active now. Main thread.
+  bool activate();
   bool isActive() const;
   bool isRunning() const;
 

@@ -190,6 +190,10 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// What a screen sample holds. Only Complete brings a new image; Idle (no
+// change), Blank and Suspended samples hold no complete new image.
+enum class FrameStatus : int32_t { Complete = 0, Idle = 1, Blank = 2, Suspended = 3, Started = 4, Stopped = 5 };
+
 // One delivered sample: valid or not, with an image or without. Made by the
 // framework only.
 class SampleBuffer {
@@ -197,6 +201,8 @@ public:
   bool isValid() const;
   // The sample's image; null for a sample without one.
   std::shared_ptr<PixelBuffer> imageBuffer() const;
+  // The frame status a screen sample is attached with.
+  FrameStatus frameStatus() const;
 
   ~SampleBuffer();
   SampleBuffer(const SampleBuffer &) = delete;

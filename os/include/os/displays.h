@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "os/geometry.h"
@@ -39,6 +40,13 @@ inline int64_t modePixelHeight(const DisplayMode &mode) { return mode.pixelHeigh
 // high-resolution display); the fallback when the mode cannot be read.
 int64_t pixelsWide(DisplayID display);
 int64_t pixelsHigh(DisplayID display);
+
+// The display's stable identity, which outlives restarts and reconnection
+// (its id may not): a UUID text as "68753A44-4D6F-1226-9C60-0050E4C00067";
+// empty for an unknown id.
+std::string uuid(DisplayID display);
+// The id of the attached display with that UUID (any case), 0 when none is.
+DisplayID displayIDForUUID(const std::string &uuid);
 
 // The ids of the attached displays, main display first.
 std::vector<DisplayID> activeDisplays();

@@ -14,7 +14,8 @@
 // Threads:    events, sources and post: any thread. A tap's callback runs on
 //             the main thread; make, enable and drop taps there.
 // Failures:   the create calls answer null for what they cannot make; post
-//             answers nothing and drops a null event.
+//             answers whether the event entered the stream (a null event,
+//             no post-event access or a full queue drop it).
 // Ownership:  shared_ptr: an event or source belongs to whoever holds it; a
 //             tap is removed when its last reference goes. `userInfo` is kept
 //             as it is and never freed.
@@ -136,13 +137,23 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+enum class PostResult : int32_t {
+  Posted = 0,   // entered the event stream
+  NoAccess = 1, // dropped: the process lacks post-event access
+  NoEvent = 2,  // a null event, ignored
+  Lost = 3,     // dropped: the system's event queue stayed full
+};
 // Posts `event` at `tap`: at the HID level it passes every tap, at the
 // session level only the session taps. Any thread. Events of one thread
-// reach the system in the order posted; a null event is ignored. The
-// system's event queue is bounded: while it is backed up, pointer moves may
-// be coalesced (the latest position wins), and while it is full the call
-// waits for room, for a time the system sets, after which the event is lost.
-void post(TapLocation tap, const std::shared_ptr<Event> &event);
+// reach the system in the order posted. The system's event queue is
+// bounded: while it is backed up, pointer moves may be coalesced (the latest
+// position wins), and while it is full the call waits for room, for a time
+// the system sets, after which the event is lost.
+PostResult post(TapLocation tap, const std::shared_ptr<Event> &event);
+
+// True while secure event input is on (a focused password field, a secure
+// terminal): no tap receives key events then. Any thread; never waits.
+bool isSecureEventInputEnabled();
 
 // A tap's callback: returns the event (or another one) to pass it, null to
 // drop it. Runs on the main run loop; `userInfo` is what the tap was made with.

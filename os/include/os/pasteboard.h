@@ -2,7 +2,8 @@
 //
 // Threads:    any thread.
 // Failures:   writes answer false when the pasteboard refused them; a read of
-//             a type it does not hold answers nothing.
+//             a type it does not hold answers nothing; readString tells a
+//             read the system denied from an empty pasteboard.
 // Ownership:  shared_ptr: the general pasteboard lives until the process
 //             ends; texts and bytes are copied in and out.
 // Exceptions: none; nothing is thrown across these calls.
@@ -27,8 +28,8 @@ public:
   static std::shared_ptr<Pasteboard> generalPasteboard();
 
   // Changes whenever the pasteboard changes owner (every clearContents, by
-  // any application); compare it with a value read earlier, never count on
-  // its steps.
+  // any application); a write alone does not move it. Compare it with a
+  // value read earlier, never count on its steps.
   int64_t changeCount() const;
   // Empties the pasteboard; returns the new change count.
   int64_t clearContents();
@@ -38,10 +39,28 @@ public:
   bool setString(const std::string &text, const std::string &type);
   // Adds `bytes` as data of `type`; false when the pasteboard refused it.
   bool setData(std::vector<uint8_t> bytes, const std::string &type);
-  // The text of the plain-text type, or nothing when the pasteboard has none.
+  // The text of the plain-text type, or nothing when the pasteboard has none
+  // or the read was denied (as readString).
   std::optional<std::string> stringForType(const std::string &type) const;
   // The types the pasteboard holds, in the order they were written.
   std::vector<std::string> types() const;
+
+  // How the system treats a programmatic read of the pasteboard's contents.
+  enum class AccessBehavior : int32_t { Default = 0, Ask = 1, AlwaysAllow = 2, AlwaysDeny = 3 };
+  AccessBehavior accessBehavior() const;
+
+  // A read that tells text, no text and a refused read apart.
+  struct StringRead {
+    enum class Status : int32_t { Text = 0, Empty = 1, Denied = 2 };
+    Status status = Status::Empty;
+    std::string text; // with Text
+  };
+  // Reads the plain-text type; may ask the person at the machine first, as
+  // accessBehavior says.
+  StringRead readString(const std::string &type) const;
+  // Which of `types` the pasteboard holds, without reading their contents:
+  // never asks the person.
+  std::vector<std::string> detectTypes(const std::vector<std::string> &types) const;
 
   Pasteboard();
   ~Pasteboard();

@@ -9,6 +9,8 @@
 // Exceptions: none; nothing is thrown across these calls.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,13 @@ public:
   gfx::Rect frame() const;
   // Pixels per point (as listed, once detached).
   double backingScaleFactor() const;
+
+  // Runs `observer` on the main thread after the screens changed: one
+  // attached or detached, moved, resized or rescaled (the application's
+  // did-change-screen-parameters notification). Returns a token for
+  // removeParametersObserver. Any thread.
+  static int64_t addParametersObserver(std::function<void()> observer);
+  static void removeParametersObserver(int64_t token);
 
   struct DeviceDescription {
     displays::DisplayID screenNumber = 0; // the display behind the screen

@@ -59,6 +59,8 @@ public:
   using DesktopImageOptions = std::map<std::string, std::string>;
   // The file URL of the screen's desktop picture; nothing when it has none.
   std::optional<URL> desktopImageURL(const Screen &screen) const;
+  // The options the screen's desktop picture is drawn with.
+  DesktopImageOptions desktopImageOptions(const Screen &screen) const;
   // Shows the picture in the file `url` names on `screen`. False, with the
   // reason in *error, when the URL is not a file URL, the file is missing or
   // not a readable picture, or the screen is no longer attached; the screen

@@ -232,6 +232,17 @@ TEST(Config, ABadConfigurationIsRefusedWholeWithItsReasonAndTheDesktopGoesOn) {
       {"id_twice",
        two(R"({"displayID": 2, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [800, 0, 800, 600]})"),
        "screens[1].displayID", "screens[0]"},
+      {"uuid_short", one(R"({"uuid": "1234"})"), "screens[0].uuid", "UUID text"},
+      {"uuid_not_hex", one(R"({"uuid": "G0000000-0000-4000-8000-000000000001"})"), "screens[0].uuid", "UUID text"},
+      {"uuid_number", one(R"({"uuid": 7})"), "screens[0].uuid", "UUID text"},
+      {"uuid_twice",
+       two(R"({"displayID": 1, "bounds": [0, 0, 800, 600], "uuid": "0000000A-0000-4000-8000-000000000001"})",
+           R"({"displayID": 2, "bounds": [800, 0, 800, 600], "uuid": "0000000a-0000-4000-8000-000000000001"})"),
+       "screens[1].uuid", "screens[0]"},
+      {"uuid_twice_with_a_derived_one",
+       two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})",
+           R"({"displayID": 2, "bounds": [800, 0, 800, 600], "uuid": "00000000-0000-4000-8000-000000000001"})"),
+       "screens[1].uuid", "screens[0]"},
       {"overlapping",
        two(R"({"displayID": 1, "bounds": [0, 0, 800, 600]})", R"({"displayID": 2, "bounds": [799, 0, 800, 600]})"),
        "screens[1].bounds", "overlaps screens[0]"},
@@ -304,12 +315,42 @@ TEST(Config, ScreensAreListedByIndexMainFirstWithTheirIds) {
                           R"({"displayID": 3, "bounds": [0, 0, 1280, 800], "scale": 2})"));
   auto screens = vt::test::stateJson()["screens"];
   ASSERT_EQ(screens.size(), 2u);
-  EXPECT_EQ(screens[0], (nlohmann::json{{"index", 0}, {"displayID", 3}, {"bounds", {0, 0, 1280, 800}}, {"scale", 2}}));
-  EXPECT_EQ(screens[1], (nlohmann::json{{"index", 1}, {"displayID", 9}, {"bounds", {-800, 100, 800, 600}}, {"scale", 1}}));
+  EXPECT_EQ(screens[0], (nlohmann::json{{"index", 0},
+                                        {"displayID", 3},
+                                        {"uuid", "00000000-0000-4000-8000-000000000003"},
+                                        {"bounds", {0, 0, 1280, 800}},
+                                        {"scale", 2}}));
+  EXPECT_EQ(screens[1], (nlohmann::json{{"index", 1},
+                                        {"displayID", 9},
+                                        {"uuid", "00000000-0000-4000-8000-000000000009"},
+                                        {"bounds", {-800, 100, 800, 600}},
+                                        {"scale", 1}}));
   int32_t w = 0, h = 0;
   EXPECT_EQ(vtos_read_pixels(1, 0, nullptr, 0, &w, &h), -1);
   EXPECT_EQ(w, 800) << "index 1 is the screen listed second";
   EXPECT_EQ(h, 600);
+}
+
+// A display keeps its UUID when its number changes (displays numbered anew
+// after a restart); without a configured one the UUID comes from the number.
+TEST(Config, ADisplayKeepsItsUUIDWhenItsNumberChanges) {
+  unsetenv("VT_HEADLESS_CONFIG");
+  const std::string kept = "5A1B2C3D-0000-4000-8000-00000000ABCD";
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600]},
+                                      {"displayID": 2, "bounds": [800, 0, 800, 600], "uuid": ")" + kept + R"("}]})");
+  EXPECT_EQ(os::displays::uuid(1), "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(os::displays::uuid(2), kept);
+  EXPECT_EQ(os::displays::uuid(9), "");
+  EXPECT_EQ(os::displays::displayIDForUUID("5a1b2c3d-0000-4000-8000-00000000abcd"), 2u);
+  auto screens = vt::test::stateJson()["screens"];
+  EXPECT_EQ(screens[1]["uuid"], kept);
+  EXPECT_EQ(screens[0]["uuid"], "00000000-0000-4000-8000-000000000001");
+
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 800, 600]},
+                                      {"displayID": 7, "bounds": [800, 0, 800, 600], "uuid": ")" + kept + R"("}]})");
+  EXPECT_EQ(os::displays::displayIDForUUID(kept), 7u);
+  EXPECT_EQ(os::displays::uuid(7), kept);
+  EXPECT_EQ(os::displays::displayIDForUUID("00000000-0000-4000-8000-000000000002"), 0u);
 }
 
 TEST(Config, AnUnreadableModeFallsBackToThePointSize) {

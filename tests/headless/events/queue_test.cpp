@@ -126,6 +126,23 @@ TEST(EventQueue, RoomGoesToTheWaitingPostersInTheOrderTheyCame) {
   EXPECT_EQ(seen, (std::vector<std::string>{"key 1", "key 2", "key 3", "key 4"}));
 }
 
+// A post answers whether its event entered the stream: a null event and a
+// process without post-event access post nothing; on the main thread, with
+// the loop not running, the queue fills and then every post is lost at once.
+TEST(EventPost, AnswersWhetherTheEventEnteredTheStream) {
+  EXPECT_EQ(post(TapLocation::HID, nullptr), PostResult::NoEvent);
+  vt::test::configure(R"({"permissions": {"postEvents": false}})");
+  EXPECT_EQ(post(TapLocation::HID, key(1)), PostResult::NoAccess);
+  EXPECT_EQ(vt::test::stateJson()["droppedPosts"], 1);
+  vt::test::configure(R"({"permissions": {"postEvents": true}})");
+  int posted = 0;
+  PostResult last = PostResult::Posted;
+  for (int i = 0; i < 2000 && last == PostResult::Posted; ++i)
+    if ((last = post(TapLocation::HID, key(2))) == PostResult::Posted) ++posted;
+  EXPECT_EQ(last, PostResult::Lost);
+  EXPECT_GE(posted, 256) << "lost before the queue was full";
+}
+
 // A thread that posts pointer moves and keys as fast as it can, as an
 // unpaced host would, until told to stop.
 class Flood {

@@ -338,6 +338,29 @@ TEST(CaptureStart, ReplacingUnderAChangingPictureKeepsThreadsBounded) {
       << threadCount() << " threads, " << threadsAtStart << " at the start";
 }
 
+// The person at the machine stops sharing: the host sees no frame and the
+// reason, until it stops or starts a capture itself.
+TEST(CaptureStopReason, ThePersonStoppingSharingIsReportedUntilTheHostActs) {
+  configureScreen(4, 2, 1);
+  EXPECT_EQ(vt_capture_stop_reason(), VT_CAPTURE_RUNNING) << "no capture";
+  ASSERT_EQ(start(0, 0).result, 0);
+  Poll poll(32);
+  ASSERT_EQ(poll.untilFrame(32), 1);
+  EXPECT_EQ(vt_capture_stop_reason(), VT_CAPTURE_RUNNING);
+  ASSERT_EQ(vtos_fault("stream.stopByUser", 1, 0), 0);
+  ASSERT_TRUE(vt::test::waitUntil([] { return vt_capture_stop_reason() == VT_CAPTURE_USER_STOPPED; }));
+  EXPECT_EQ(poll(), VT_FRAME_NONE);
+  EXPECT_EQ(runningStreams(), 0u) << "nothing restarted it";
+  ASSERT_EQ(vtos_fault("stream.stopByUser", 0, 0), 0);
+  ASSERT_EQ(start(0, 0).result, 0);
+  EXPECT_EQ(vt_capture_stop_reason(), VT_CAPTURE_RUNNING) << "a new capture";
+  ASSERT_EQ(poll.untilFrame(32), 1);
+  ASSERT_EQ(vtos_fault("stream.stopBySystem", 1, 0), 0);
+  ASSERT_TRUE(vt::test::waitUntil([] { return vt_capture_stop_reason() == VT_CAPTURE_SYSTEM_STOPPED; }));
+  vt_capture_stop();
+  EXPECT_EQ(vt_capture_stop_reason(), VT_CAPTURE_RUNNING) << "stopped by the host";
+}
+
 TEST(CaptureStop, StopTwiceReturnsAtOnceTheSecondTime) {
   configureScreen(4, 2, 1);
   ASSERT_EQ(start(0, 0).result, 0);

@@ -116,8 +116,15 @@ TEST(GrabberSamples, SkipsSamplesItCannotUseOrStoreAndKeepsTheFrameItHas) {
     std::shared_ptr<PixelBuffer> pixels;
     OutputType type;
     bool valid;
+    FrameStatus status = FrameStatus::Complete;
   };
   const Case cases[] = {
+      // Only a complete sample holds a new image, whatever the others carry.
+      {"idle", image(2, 2, 8, 9), OutputType::Screen, true, FrameStatus::Idle},
+      {"blank", image(2, 2, 8, 9), OutputType::Screen, true, FrameStatus::Blank},
+      {"suspended", image(2, 2, 8, 9), OutputType::Screen, true, FrameStatus::Suspended},
+      {"started", image(2, 2, 8, 9), OutputType::Screen, true, FrameStatus::Started},
+      {"stopped", image(2, 2, 8, 9), OutputType::Screen, true, FrameStatus::Stopped},
       {"audio", image(2, 2, 8, 9), OutputType::Audio, true},
       {"invalid", image(2, 2, 8, 9), OutputType::Screen, false},
       {"no_image", nullptr, OutputType::Screen, true},
@@ -141,7 +148,8 @@ TEST(GrabberSamples, SkipsSamplesItCannotUseOrStoreAndKeepsTheFrameItHas) {
     Fed f;
     f.feed(image(4, 2, 64)); // twice, so that both packed frames exist
     f.feed(image(4, 2, 64));
-    EXPECT_NO_THROW(f.feed(c.pixels, c.type, c.valid));
+    EXPECT_NO_THROW(
+        f.grabber->didOutputSampleBuffer(*f.stream, *headless::makeSampleBuffer(c.pixels, c.valid, c.status), c.type));
     auto state = f.grabber->state();
     EXPECT_EQ(state.latestWidth, 4);
     EXPECT_EQ(state.latestHeight, 2);
@@ -455,6 +463,72 @@ TEST(GrabberStream, SkipsTheStreamsUnusableSamples) {
   EXPECT_EQ(state.generation, 2u);
   EXPECT_EQ(state.latestWidth, 16);
   EXPECT_EQ(state.latestHeight, 8);
+}
+
+// Under the idle and blank faults the stream sends a sample of that status
+// for every interval without a change; a blank one still carries the last
+// image. Neither is a new frame.
+TEST(GrabberStream, IdleAndBlankSamplesAreNoNewFrames) {
+  vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
+  for (const char *fault : {"stream.idleFrames", "stream.blankFrames"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_EQ(vtos_fault(fault, 1, 0), 0);
+    auto g = std::make_shared<vt::Grabber>();
+    ASSERT_EQ(g->start(mainDisplay(), false), 0);
+    ASSERT_TRUE(waitForGeneration(*g, 1));
+    ASSERT_TRUE(waitUntil([] {
+      auto s = streams();
+      return s.size() == 1 && s[0]["statusSamples"].get<int64_t>() >= 3;
+    }));
+    ASSERT_TRUE(drain(*g->queue));
+    EXPECT_EQ(g->state().generation, 1u);
+    headless::Compositor::shared().invalidate(); // a change on screen: a complete frame
+    EXPECT_TRUE(waitForGeneration(*g, 2));
+    ASSERT_EQ(vtos_fault(fault, 0, 0), 0);
+    g->stop();
+  }
+}
+
+// A stream that stops by itself: the grabber, its delegate, lets go of its
+// frames and keeps the reason; it starts nothing again.
+TEST(GrabberStream, AStreamThatStopsByItselfLeavesNoFrameAndItsReason) {
+  struct Case {
+    const char *name;
+    std::function<void()> stop;
+    vt::Grabber::StopReason reason;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"person", [] { vtos_fault("stream.stopByUser", 1, 0); }, vt::Grabber::UserStopped, "Code=-3817"},
+      {"system", [] { vtos_fault("stream.stopBySystem", 1, 0.05); }, vt::Grabber::SystemStopped, "Code=-3821"},
+      {"display",
+       [] { vt::test::configure(R"({"screens": [{"displayID": 2, "bounds": [0, 0, 16, 8], "scale": 1}]})"); },
+       vt::Grabber::DisplayGone, "Code=-3815"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 16, 8], "scale": 1}]})");
+    vt::DisplayCache::shared().refresh();
+    auto g = std::make_shared<vt::Grabber>();
+    ASSERT_EQ(g->start(mainDisplay(), false), 0);
+    ASSERT_TRUE(waitForGeneration(*g, 1));
+    EXPECT_EQ(g->stopReason(), vt::Grabber::Running);
+    auto logBefore = vt::test::stateJson()["logTotal"].get<int64_t>();
+    c.stop();
+    ASSERT_TRUE(waitUntil([&] { return g->stopReason() == c.reason; }));
+    EXPECT_TRUE(streams().empty());
+    EXPECT_FALSE(hasStream(*g));
+    int64_t w = 0, h = 0;
+    std::vector<uint8_t> frame(16 * 8 * 4);
+    EXPECT_EQ(g->copyLatest(frame.data(), static_cast<int64_t>(frame.size()), w, h), -2) << "its frames are let go";
+    auto state = vt::test::stateJson();
+    ASSERT_EQ(state["logTotal"].get<int64_t>(), logBefore + 1);
+    std::string line = state["log"].back();
+    EXPECT_EQ(line.rfind("vt_capture stopped: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    vtos_fault("stream.stopByUser", 0, 0);
+    vtos_fault("stream.stopBySystem", 0, 0);
+  }
 }
 
 // What the grabber holds, and samples that come while the host polls

@@ -5,6 +5,7 @@
 
 #include "VtNative.h"
 #include "os/pasteboard.h"
+#include "support/host.h"
 #include "support/hugetext.h"
 #include "vtos.h"
 
@@ -77,6 +78,73 @@ TEST(Clipboard, ATextTooLongToTakeWholeIsRefusedAndThePasteboardKept) {
     EXPECT_EQ(clipboardText(), "old") << length << " bytes";
     EXPECT_EQ(vt_clipboard_changecount(), before) << length << " bytes";
   }
+}
+
+int64_t promptsTotal() { return vt::test::stateJson()["promptsTotal"]; }
+
+// The count moves once per set (the clear that takes the pasteboard over),
+// so a host that reads it right after its own set recognises its write.
+TEST(Clipboard, ASetMovesTheCountOnceAndAnotherApplicationsCopyAgain) {
+  ASSERT_EQ(vt_clipboard_set("eins"), 0);
+  int64_t mine = vt_clipboard_changecount();
+  ASSERT_EQ(vt_clipboard_set("zwei"), 0);
+  EXPECT_EQ(vt_clipboard_changecount(), mine + 1);
+  ASSERT_EQ(vtos_pasteboard_put_image(), 0);
+  EXPECT_EQ(vt_clipboard_changecount(), mine + 2);
+}
+
+// Each read may ask the person at the machine: the library reads only when
+// plain text is there, reports the access, and tells a denial once.
+TEST(Clipboard, ReadsOnlyWhenTextIsThereAndTellsADenialApart) {
+  struct Case {
+    const char *access;
+    bool alertDenied;
+    bool text; // plain text on the pasteboard, else an image
+    const char *got;
+    int32_t reported;
+    int64_t prompts;
+  };
+  const Case cases[] = {
+      {"allow", false, true, "Text", VT_CLIPBOARD_ACCESS_SILENT, 0},
+      {"allow", false, false, "<null>", VT_CLIPBOARD_ACCESS_SILENT, 0},
+      {"ask", false, true, "Text", VT_CLIPBOARD_ACCESS_ASKS, 1},
+      {"ask", false, false, "<null>", VT_CLIPBOARD_ACCESS_ASKS, 0},
+      {"ask", true, true, "<null>", VT_CLIPBOARD_ACCESS_ASKS, 1},
+      {"deny", false, true, "<null>", VT_CLIPBOARD_ACCESS_DENIED, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.access) + (c.alertDenied ? " denied" : "") + (c.text ? " text" : " image"));
+    vt::test::configure(R"({"pasteboardAccess": "allow"})");
+    if (c.text)
+      ASSERT_EQ(vt_clipboard_set("Text"), 0);
+    else
+      ASSERT_EQ(vtos_pasteboard_put_image(), 0);
+    vt::test::configure(std::string(R"({"pasteboardAccess": ")") + c.access + "\"}");
+    ASSERT_EQ(vtos_fault("pasteboard.alertDenied", c.alertDenied, 0), 0);
+    EXPECT_EQ(vt_clipboard_access(), c.reported);
+    int64_t before = promptsTotal();
+    EXPECT_EQ(clipboardText(), c.got);
+    EXPECT_EQ(promptsTotal(), before + c.prompts);
+  }
+}
+
+TEST(Clipboard, ARunOfDenialsWritesOneLogLine) {
+  ASSERT_EQ(vt_clipboard_set("Text"), 0);
+  vt::test::configure(R"({"pasteboardAccess": "deny"})");
+  auto denials = [] {
+    int64_t n = 0;
+    auto state = vt::test::stateJson();
+    for (const auto &line : state["log"])
+      if (line.get<std::string>().rfind("vt_clipboard_get: the system denied", 0) == 0) ++n;
+    return n;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(clipboardText(), "<null>");
+  EXPECT_EQ(denials(), 1);
+  vt::test::configure(R"({"pasteboardAccess": "allow"})");
+  EXPECT_EQ(clipboardText(), "Text");
+  vt::test::configure(R"({"pasteboardAccess": "deny"})");
+  EXPECT_EQ(clipboardText(), "<null>");
+  EXPECT_EQ(denials(), 2);
 }
 
 TEST(Clipboard, ATextHoldingANulComesBackCutThere) {

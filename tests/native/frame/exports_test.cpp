@@ -41,7 +41,7 @@ std::set<std::string> exportedSymbols() {
   return names;
 }
 
-TEST(Exports, TheHeaderDeclaresTheWholeInterface) { EXPECT_EQ(headerFunctions().size(), 37u); }
+TEST(Exports, TheHeaderDeclaresTheWholeInterface) { EXPECT_EQ(headerFunctions().size(), 41u); }
 
 TEST(Exports, TheLibraryExportsOnlyFunctionsOfTheHeader) {
   auto declared = headerFunctions();

@@ -206,3 +206,41 @@ INSTANTIATE_TEST_SUITE_P(Injector, InjectedSequence, ::testing::ValuesIn(allCase
 });
 
 } // namespace
+
+namespace {
+
+int64_t loggedWith(const std::string &part) {
+  int64_t n = 0;
+  auto state = vt::test::stateJson();
+  for (const auto &line : state["log"])
+    if (line.get<std::string>().find(part) != std::string::npos) ++n;
+  return n;
+}
+
+// Without post-event access the system would drop the posts silently: the
+// injector posts nothing, takes no button as pressed and says so once.
+TEST(InjectorAccess, WithoutPostEventAccessNothingIsPostedAndNoButtonHeld) {
+  vt::test::oneScreen();
+  vt::test::runHost([] {
+    EXPECT_EQ(vt_input_inject_ok(), 1);
+    vt::test::configure(R"({"permissions": {"postEvents": false}})");
+    EXPECT_EQ(vt_input_inject_ok(), 0);
+    vt_input_mouse(10, 20, 1, 1, 120);
+    vt_input_key(0, 1, 0);
+    vt_input_key(0, 0, 0);
+    EXPECT_EQ(vt_input_inject_ok(), 0);
+    EXPECT_EQ(vt::test::stateJson()["droppedPosts"], 0) << "the library posted without access";
+    EXPECT_EQ(loggedWith("vt_input: no post-event access"), 1) << vt::test::stateJson()["log"].dump();
+
+    vt::test::configure(R"({"permissions": {"postEvents": true}})");
+    EXPECT_EQ(vt_input_inject_ok(), 1);
+    EXPECT_EQ(loggedWith("vt_input: post-event access granted"), 1);
+    vt_input_reset(); // no button went down, so nothing is released
+    vt_input_mouse(30, 40, 0, 0, 0);
+    auto delivered = vt::test::settledDelivered();
+    ASSERT_EQ(delivered.size(), 1u) << delivered.dump();
+    EXPECT_TRUE(vt::test::matches(delivered[0], moved(30, 40))) << "a move, not a drag of a button never pressed";
+  });
+}
+
+} // namespace

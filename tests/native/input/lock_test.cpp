@@ -392,3 +392,71 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+int64_t logged(const std::string &start) {
+  int64_t n = 0;
+  auto state = vt::test::stateJson();
+  for (const auto &line : state["log"])
+    if (line.get<std::string>().rfind(start, 0) == 0) ++n;
+  return n;
+}
+
+// Secure event input keeps key events from every tap: the lock then holds
+// the pointer only, and says so each time it is asked.
+TEST(LockState, SecureEventInputLeavesThePointerOnlyAndIsAskedAtEveryCall) {
+  vt::test::oneScreen();
+  runHost([] {
+    Scene scene;
+    scene.build();
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_OFF);
+    lock(1);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_HELD);
+    ASSERT_EQ(vtos_fault("input.secureEventInput", 1, 0), 0);
+    EXPECT_EQ(vt::test::stateJson()["secureEventInput"], true);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_POINTER_ONLY);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_POINTER_ONLY);
+    vtos_key(0, 1, 0);
+    vtos_click(900, 200);
+    auto delivered = vt::test::settledDelivered();
+    ASSERT_EQ(delivered.size(), 1u) << delivered.dump();
+    EXPECT_EQ(delivered[0]["type"], "keyDown") << "the local key passed the lock";
+    EXPECT_EQ(vtos_window_clicks(scene.other), 0) << "the pointer is still held";
+    ASSERT_EQ(vtos_fault("input.secureEventInput", 0, 0), 0);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_HELD);
+    EXPECT_EQ(logged("vt_input_lock: secure event input is on"), 1);
+    EXPECT_EQ(logged("vt_input_lock: secure event input is off"), 1);
+    lock(0);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_OFF);
+  });
+}
+
+// Trust withdrawn while the lock runs: the system no longer takes the tap's
+// answers and disables it by timeout; the lock removes its tap rather than
+// stall every later batch of input, and reports that it holds nothing.
+TEST(LockState, TrustWithdrawnRemovesTheTapInsteadOfStallingInput) {
+  vt::test::oneScreen();
+  runHost([] {
+    Scene scene;
+    scene.build();
+    lock(1);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_HELD);
+    vt::test::configure(R"({"permissions": {"accessibility": false}})");
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_NOT_HOLDING) << "asked at the call, not remembered";
+    vtos_key(0, 1, 0); // waits out the tap's deadline, then passes
+    ASSERT_TRUE(vt::test::waitUntil([] {
+      bool removed = false;
+      onMain([&] { removed = !vt::InputLock::shared().tap; });
+      return removed;
+    })) << "the tap is removed, not enabled again";
+    EXPECT_EQ(vt::test::stateJson()["runLoopSources"], 0);
+    EXPECT_EQ(logged("vt_input_lock: accessibility trust was withdrawn"), 1);
+    vt::test::configure(R"({"permissions": {"accessibility": true}})");
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_NOT_HOLDING) << "no tap holds until the lock is asked on again";
+    lock(1);
+    EXPECT_EQ(vt_input_lock_state(), VT_LOCK_HELD);
+  });
+}
+
+} // namespace

@@ -141,6 +141,40 @@ TEST(Consent, EachAnswerGivesItsCodeAndClosesTheDialog) {
   });
 }
 
+// Activation is a request the system may decline: the dialog comes up in
+// front of the active application's window all the same, though not key
+// (Escape goes to that application), and the person's click answers it.
+TEST(Consent, WhenActivationIsRefusedTheDialogIsInFrontAndAClickAnswers) {
+  twoXScreen();
+  vt::test::configure(R"({"activation": "refused"})");
+  vt::test::runHost([] {
+    int32_t other = vtos_place_window(0, 0, 1440, 900, 8); // the active application, at the dialog's level
+    ASSERT_GT(other, 0);
+    auto answer = ask("Anna", 30);
+    auto shown = waitForDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    auto state = vt::test::stateJson();
+    EXPECT_EQ(state["active"], false);
+    EXPECT_GE(state["activationRequests"], 1);
+    EXPECT_TRUE(state["keyWindow"].is_null()) << "not made key";
+    auto windows = vt::test::windowsJson();
+    std::vector<json> visible;
+    for (const auto &w : windows)
+      if (w["visible"].get<bool>()) visible.push_back(w);
+    ASSERT_GE(visible.size(), 2u);
+    EXPECT_EQ(visible[0]["title"], dialogTitle) << "in front of the other application's window";
+    vtos_key(53, 1, 0); // Escape reaches the active application, not the dialog
+    vtos_key(53, 0, 0);
+    EXPECT_EQ(vtos_wait_events(5), 0);
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    ASSERT_EQ(vtos_press("Zulassen"), 0);
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 2);
+    EXPECT_EQ(vtos_window_clicks(other), 0);
+    EXPECT_EQ(vt::test::stateJson()["active"], true) << "the click activated the application";
+  });
+}
+
 TEST(Consent, NoAnswerGivesFourOnceTheDialogsDeadlinePassed) {
   twoXScreen();
   vt::test::runHost([] {

@@ -293,7 +293,7 @@ TEST(PanelActions, CopyPutsTheCopyTextOnThePasteboard) {
     auto after = pasteboard();
     EXPECT_EQ(after["text"], "") << "an empty plain text, not none";
     EXPECT_EQ(after["types"], (json{"public.utf8-plain-text"})) << "cleared first";
-    EXPECT_EQ(after["changeCount"], before + 2) << "a clear and a write";
+    EXPECT_EQ(after["changeCount"], before + 1) << "a clear (a write does not move the count)";
   });
 }
 

@@ -119,7 +119,10 @@ TEST_P(BlankFlag, AnyNonzeroFlagBlanksAndZeroUnblanks) {
 
 INSTANTIATE_TEST_SUITE_P(Flags, BlankFlag, testing::Values(1, 3, -7));
 
-TEST(Blank, AScreenAttachedWhileBlankedIsCoveredOnlyByTheNextBlank) {
+// While blanked, the covers follow the screens: one attached is covered, one
+// resized or moved is covered at its new frame, one detached loses its
+// cover; each new cover is left out of capture before it comes up.
+TEST(Blank, CoversFollowTheScreensWhileBlanked) {
   vt::test::runHost([] {
     vt::test::configure(R"({"screens": []})");
     blank(1);
@@ -127,13 +130,37 @@ TEST(Blank, AScreenAttachedWhileBlankedIsCoveredOnlyByTheNextBlank) {
     vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1440, 900], "scale": 2}]})");
     blank(1);
     EXPECT_EQ(blankWindows().size(), 1u);
+    auto covered = [](const std::vector<std::vector<double>> &frames) {
+      return waitUntil([&] {
+        auto shown = blankWindows();
+        if (shown.size() != frames.size()) return false;
+        std::sort(shown.begin(), shown.end(), [](const json &a, const json &b) { return a["screen"] < b["screen"]; });
+        for (size_t i = 0; i < frames.size(); ++i)
+          if (shown[i]["frame"] != json(frames[i]) || shown[i]["visible"] != true) return false;
+        auto all = coverWindows();
+        return all.size() == frames.size(); // the old covers are gone
+      });
+    };
     vt::test::configure(twoScreens);
-    blank(1);
-    EXPECT_EQ(blankWindows().size(), 1u);
-    EXPECT_EQ(blankWindows()[0]["screen"], 0);
+    EXPECT_TRUE(covered({{0, 0, 1440, 900}, {1440, -1020, 1080, 1920}})) << vt::test::windowsJson().dump();
+    std::vector<int64_t> excluded;
+    {
+      std::lock_guard lock(vt::grabberLock());
+      for (const auto &w : vt::captureExclusions()) excluded.push_back(w->windowID());
+    }
+    std::vector<int64_t> shown;
+    for (const auto &w : blankWindows()) shown.push_back(w["id"]);
+    std::sort(excluded.begin(), excluded.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(excluded, shown) << "capture leaves out exactly the covers shown";
+    vt::test::configure(R"({"screens": [{"displayID": 1, "bounds": [0, 0, 1280, 800], "scale": 2}]})");
+    EXPECT_TRUE(covered({{0, 0, 1280, 800}})) << vt::test::windowsJson().dump();
     blank(0);
-    blank(1);
-    EXPECT_EQ(blankWindows().size(), 2u);
+    EXPECT_TRUE(coverWindows().empty());
+    vt::test::configure(twoScreens);
+    vt::test::onMain([] {});
+    vt::test::onMain([] {});
+    EXPECT_TRUE(blankWindows().empty()) << "unblanked: a change covers nothing";
   });
 }
 

@@ -3,6 +3,8 @@
 // the two processes (VT_HEADLESS_STATE).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -132,7 +134,14 @@ TEST_P(Crash, ARepairInANewProcessPutsEveryPictureBack) {
   vt::test::runHost([&] {
     EXPECT_EQ(vt::test::shownPictures(),
               (std::map<uint32_t, std::string>{{1, GetParam().firstScreenHidden ? home.solid() : a}, {2, b}, {3, home.solid()}}));
-    auto merged = nlohmann::json{{"1", a}, {"2", b}, {"3", c}}, earlier = nlohmann::json{{"3", c}};
+    // By display UUID once rewritten; the earlier record came by number.
+    auto record = [](uint32_t id, const std::string &picture) {
+      char uuid[40];
+      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012X", id);
+      return std::pair{std::string(uuid), nlohmann::json{{"picture", picture}, {"options", nlohmann::json::object()}}};
+    };
+    nlohmann::json merged = nlohmann::json::object(), earlier = nlohmann::json{{"3", c}};
+    for (const auto &[key, value] : {record(1, a), record(2, b), record(3, c)}) merged[key] = value;
     EXPECT_EQ(vt::test::restoreRecords(home), GetParam().recordsMerged ? merged : earlier);
 
     vt_wallpaper_repair();

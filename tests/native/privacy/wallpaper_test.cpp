@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "VtNative.h"
 #include "fixture.h"
 #include "os/gfx.h"
+#include "os/screen.h"
+#include "os/workspace.h"
 #include "privacy/WallpaperHider.h"
 #include "support/desk.h"
 #include "support/host.h"
@@ -38,6 +41,20 @@ void screens(std::initializer_list<std::string> list) {
   std::string text = R"({"screens": [)";
   for (const auto &s : list) text += (text.back() == '[' ? "" : ",") + s;
   vt::test::configure(text + "]}");
+}
+
+// The UUID the desktop gives a display configured without one.
+std::string uuidOf(uint32_t id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012X", id);
+  return text;
+}
+// Restore records as the file holds them: by display UUID, each with its
+// picture and options.
+json records(std::initializer_list<std::pair<uint32_t, std::string>> list) {
+  json out = json::object();
+  for (const auto &[id, picture] : list) out[uuidOf(id)] = {{"picture", picture}, {"options", json::object()}};
+  return out;
 }
 
 // The posted work has run once an item posted after it has.
@@ -76,7 +93,7 @@ TEST_P(HideFlag, HidingRecordsEachPictureAndRestoringPutsThemBack) {
     screens({screen(1, 0, a), screen(2, 400, b), screen(3, 800, "")});
     hide(GetParam());
     EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, home.solid()}, {2, home.solid()}, {3, ""}}));
-    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"2", b}}));
+    EXPECT_EQ(restoreRecords(home), records({{1, a}, {2, b}}));
     EXPECT_EQ(vt::test::readText(home.restoreFile()).find('\n'), std::string::npos); // compact
     // The solid picture: exactly 0B1020, in the file and all over the screen
     // (set without options, so drawn to fill it).
@@ -113,7 +130,7 @@ TEST_F(Wallpaper, HidingTwiceRecordsNothingNewAndLeavesTheFileAlone) {
     auto lookalike = home.picture("elsewhere/vt-wallpaper-solid.png", 1, 2, 3);
     screens({screen(1, 0, a), screen(2, 400, lookalike)});
     hide(1);
-    EXPECT_EQ(restoreRecords(home), (json{{"1", a}})); // a picture of that name counts as hidden
+    EXPECT_EQ(restoreRecords(home), records({{1, a}})); // a picture of that name counts as hidden
     EXPECT_EQ(shownPictures()[2], home.solid());
     // Marked so that a rewrite would show: the library writes compact JSON.
     const std::string marked = json{{"1", a}, {"7", b}}.dump(2);
@@ -133,7 +150,7 @@ TEST_F(Wallpaper, ALaterHideAddsOnlyNumbersNotYetRecorded) {
     auto c = home.picture("c.png", 0, 0, 200);
     screens({screen(1, 0, b), screen(2, 400, c)}); // screen 1 now shows another picture
     hide(1);
-    EXPECT_EQ(restoreRecords(home), (json{{"1", a}, {"2", c}})); // the older record wins
+    EXPECT_EQ(restoreRecords(home), records({{1, a}, {2, c}})); // the older record wins
     hide(0);
     EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, c}}));
   });
@@ -146,7 +163,7 @@ TEST_F(Wallpaper, AScreenDetachedAtRestoreKeepsItsRecordUntilARepairFindsIt) {
     screens({screen(1, 0, home.solid())});
     hide(0);
     EXPECT_EQ(shownPictures()[1], a);
-    EXPECT_EQ(restoreRecords(home), (json{{"2", b}}));
+    EXPECT_EQ(restoreRecords(home), records({{2, b}}));
     screens({screen(1, 0, a), screen(2, 400, home.solid())});
     repair();
     EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}}));
@@ -209,6 +226,10 @@ TEST_F(Wallpaper, AnUnusableRestoreFileIsReportedOnceMovedAsideAndNeverApplied) 
       {"cut_short", text(R"({"1": "/x.png")")},
       {"array", text("[1, 2]")},
       {"number_value", text(R"({"1": 42})")},
+      {"non_canonical_number", text(R"({"01": "/x.png"})")},
+      {"record_without_picture", text(R"({"00000000-0000-4000-8000-000000000001": {"options": {}}})")},
+      {"options_not_texts",
+       text(R"({"00000000-0000-4000-8000-000000000001": {"picture": "/x.png", "options": {"scaling": 1}}})")},
       // One good record beside a bad one: nothing of the file is applied.
       {"good_and_bad", [](const std::string &path, const auto &home) {
          vt::test::writeText(path, json{{"1", (home.pictures / "b b.png").string()}, {"2", 5}}.dump());
@@ -234,7 +255,7 @@ TEST_F(Wallpaper, AnUnusableRestoreFileIsReportedOnceMovedAsideAndNeverApplied) 
       EXPECT_EQ(wallpaperLines().size(), before + 1) << "read again by a repair";
       // A hide then starts a fresh file.
       hide(1);
-      EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+      EXPECT_EQ(restoreRecords(home), records({{1, a}}));
       hide(0);
       EXPECT_EQ(shownPictures()[1], a);
       fs::remove_all(aside);
@@ -251,7 +272,58 @@ TEST_F(Wallpaper, ARestoreFileHoldingTheEmptyObjectStaysAndIsNotReported) {
     EXPECT_EQ(vt::test::readText(home.restoreFile()), "{}");
     EXPECT_TRUE(wallpaperLines().empty());
     hide(1);
-    EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+    EXPECT_EQ(restoreRecords(home), records({{1, a}}));
+  });
+}
+
+// Display numbers may change with a restart; the UUID does not. Pictures go
+// back to the display that showed them, each drawn as it was.
+TEST_F(Wallpaper, ARestartThatRenumbersTheDisplaysRestoresByUUIDWithTheOptions) {
+  const std::string left = "5A000000-0000-4000-8000-0000000000AA", right = "5B000000-0000-4000-8000-0000000000BB";
+  auto configured = [&](uint32_t leftID, uint32_t rightID, const std::string &leftPicture,
+                        const std::string &rightPicture) {
+    json l = json::parse(screen(leftID, 0, leftPicture)), r = json::parse(screen(rightID, 400, rightPicture));
+    l["uuid"] = left;
+    r["uuid"] = right;
+    screens({l.dump(), r.dump()});
+  };
+  const os::Workspace::DesktopImageOptions options{{"scaling", "none"}, {"fillColor", "1 0 0"}};
+  vt::test::runHost([&] {
+    configured(1, 2, a, b);
+    vt::test::onMain([&] {
+      auto screens = os::Screen::screens();
+      ASSERT_EQ(screens.size(), 2u);
+      ASSERT_TRUE(os::Workspace::sharedWorkspace()->setDesktopImageURL(os::URL::fileURLWithPath(a), *screens[0],
+                                                                        options));
+    });
+    hide(1);
+    json expected = {{left, {{"picture", a}, {"options", options}}},
+                     {right, {{"picture", b}, {"options", json::object()}}}};
+    EXPECT_EQ(restoreRecords(home), expected);
+  });
+  vt::test::runHost([&] {
+    configured(2, 1, home.solid(), home.solid()); // after a restart: the numbers swapped
+    repair();
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{2, a}, {1, b}}));
+    auto pictures = vt::test::stateJson()["desktopPictures"];
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0]["displayID"], 2);
+    EXPECT_EQ(pictures[0]["options"], json(options)) << "drawn as before";
+    EXPECT_EQ(pictures[1]["options"], json::object());
+    EXPECT_FALSE(fs::exists(home.restoreFile()));
+  });
+}
+
+// A file an earlier version wrote (by display number, without options) is
+// still read; a record whose display is not attached stays as it was.
+TEST_F(Wallpaper, AFileOfTheEarlierFormatIsStillRestored) {
+  vt::test::runHost([&] {
+    screens({screen(1, 0, home.solid()), screen(2, 400, home.solid())});
+    fs::create_directories(home.support());
+    vt::test::writeText(home.restoreFile(), json{{"1", a}, {"2", b}, {"9", a}}.dump());
+    repair();
+    EXPECT_EQ(shownPictures(), (std::map<uint32_t, std::string>{{1, a}, {2, b}}));
+    EXPECT_EQ(restoreRecords(home), (json{{"9", a}}));
   });
 }
 
@@ -283,7 +355,7 @@ TEST_F(Wallpaper, AnUnreadableSolidPictureIsMadeAgain) {
       EXPECT_EQ(shownPictures()[1], home.solid());
       EXPECT_TRUE(os::gfx::Image::fromFile(home.solid())) << "the solid picture was not made again";
       EXPECT_TRUE(vt::test::near(vt::test::screenShot(0, 0).at(200, 150), {11, 16, 32, 255}, 0));
-      EXPECT_EQ(restoreRecords(home), (json{{"1", a}}));
+      EXPECT_EQ(restoreRecords(home), records({{1, a}}));
       hide(0);
       EXPECT_EQ(shownPictures()[1], a);
     });

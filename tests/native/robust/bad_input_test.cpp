@@ -359,7 +359,11 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
   EXPECT_TRUE(waitUntil([&] { return vt_capture_frame(frame.data(), int32_t(frame.size()), &width, &height) == 1; }))
       << "streams run without the loop";
   vt_capture_stop();
+  EXPECT_EQ(vt_capture_stop_reason(), VT_CAPTURE_RUNNING) << "stopped by the host";
   EXPECT_EQ(vt_input_lock_available(), 1);
+  EXPECT_EQ(vt_input_lock_state(), VT_LOCK_OFF);
+  EXPECT_EQ(vt_input_inject_ok(), 1);
+  EXPECT_EQ(vt_clipboard_access(), VT_CLIPBOARD_ACCESS_SILENT);
   EXPECT_EQ(vt_screen_recording_ok(), 1);
   EXPECT_EQ(vt_accessibility_ok(), 1);
   EXPECT_EQ(vt_clipboard_set("vorher"), 0);
@@ -383,6 +387,7 @@ TEST(BadInput, BeforeTheApplicationAndWithoutALoop) {
   vt_panel_show("Titel", "", "", "", "", "", "", "", "", "", 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   vt_panel_set_status("Bereit", 2);
   vt_input_lock(1);
+  EXPECT_EQ(vt_input_lock_state(), VT_LOCK_OFF) << "the lock takes effect once the loop runs";
   vt_input_lock(0);
   EXPECT_TRUE(vt::test::windowsJson().empty()) << "nothing is shown before the loop runs";
   vt_runloop_stop(); // ends the loop once it has run the work posted before
@@ -435,6 +440,7 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
             break;
           case 2:
             vt_capture_frame(i % 3 ? frame.data() : nullptr, int32_t(frame.size()), nullptr, &h);
+            vt_capture_stop_reason();
             break;
           case 3:
             if (i % 7 == 0) vt_capture_stop();
@@ -444,6 +450,7 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
             vt_clipboard_set(mine.c_str());
             vt_free_string(vt_clipboard_get());
             vt_clipboard_changecount();
+            vt_clipboard_access();
             break;
           case 5:
             vt_banner_show(mine.c_str());
@@ -463,6 +470,8 @@ TEST(BadInput, EveryThreadSafeExportFromEightThreadsAtOnce) {
           case 8:
             vt_input_lock(i % 2);
             vt_input_lock_available();
+            vt_input_lock_state();
+            vt_input_inject_ok();
             vt_blank(i % 2);
             vt_wallpaper_hide(i % 2);
             if (i % 5 == 0) vt_wallpaper_repair();
