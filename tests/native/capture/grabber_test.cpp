@@ -521,8 +521,10 @@ TEST(GrabberStream, AStreamThatStopsByItselfLeavesNoFrameAndItsReason) {
     int64_t w = 0, h = 0;
     std::vector<uint8_t> frame(16 * 8 * 4);
     EXPECT_EQ(g->copyLatest(frame.data(), static_cast<int64_t>(frame.size()), w, h), -2) << "its frames are let go";
+    // The line is written after the reason is kept.
+    ASSERT_TRUE(waitUntil([&] { return vt::test::stateJson()["logTotal"].get<int64_t>() >= logBefore + 1; }));
     auto state = vt::test::stateJson();
-    ASSERT_EQ(state["logTotal"].get<int64_t>(), logBefore + 1);
+    ASSERT_EQ(state["logTotal"].get<int64_t>(), logBefore + 1) << "one line";
     std::string line = state["log"].back();
     EXPECT_EQ(line.rfind("vt_capture stopped: ", 0), 0u) << line;
     EXPECT_NE(line.find(c.logged), std::string::npos) << line;

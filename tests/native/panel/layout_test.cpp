@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "host_panel.h"
 #include "vtos.h"
@@ -285,6 +286,37 @@ TEST(GuidedLayout, FixedSizeACutInstructionAndATwoLineFooter) {
     EXPECT_EQ(footer["lines"].size(), 2u) << footer["lines"];
     EXPECT_TRUE(view(w["contentView"], "\u21bb").is_null()) << "no refresh button without onRefresh";
     keepPng("guided-long.png");
+  });
+}
+
+} // namespace
+
+namespace {
+
+// Activation is a request the system may decline: the panel still comes up
+// in front of the active application's window, not key until the person
+// clicks it.
+TEST(StandardLayout, WhenActivationIsRefusedThePanelIsInFrontOfTheActiveApplication) {
+  vt::test::twoXScreen();
+  vt::test::configure(R"({"activation": "refused"})");
+  vt::test::runHost([] {
+    int32_t other = vtos_place_window(0, 0, 1440, 900, 0);
+    ASSERT_GT(other, 0);
+    vt::test::Standard{}.show();
+    vt::test::onMain([] {});
+    auto state = vt::test::stateJson();
+    EXPECT_EQ(state["active"], false);
+    EXPECT_TRUE(state["keyWindow"].is_null());
+    std::vector<nlohmann::json> visible;
+    for (const auto &w : vt::test::windowsJson())
+      if (w["visible"].get<bool>()) visible.push_back(w);
+    ASSERT_GE(visible.size(), 2u);
+    EXPECT_EQ(visible[0]["title"], "Veltrane Host") << "in front of the other application's window";
+    auto f = visible[0]["frame"];
+    vtos_click(f[0].get<double>() + 200, 900 - (f[1].get<double>() + f[3].get<double>() / 2));
+    EXPECT_EQ(vtos_window_clicks(other), 0);
+    EXPECT_EQ(vt::test::stateJson()["active"], true) << "the click activated the application";
+    EXPECT_FALSE(vt::test::keyWindow().is_null());
   });
 }
 
