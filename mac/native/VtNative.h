@@ -46,7 +46,7 @@
 /* The library's version (major.minor.patch); the major number is the one in
  * the SONAME, libVtNative.so.0. */
 #define VT_VERSION_MAJOR 0
-#define VT_VERSION_MINOR 1
+#define VT_VERSION_MINOR 2
 #define VT_VERSION_PATCH 0
 
 #if defined(VT_BUILDING_LIBRARY)

@@ -45,10 +45,10 @@ TEST_F(InstalledTree, PutsBothHeadersAndThePackageFilesInPlace) {
 TEST_F(InstalledTree, InstallsBothLibrariesWithSonameAndVersion) {
   for (std::string name : {"libVtNative.so", "libVtOS.so"}) {
     SCOPED_TRACE(name);
-    // name -> name.0 -> name.0.1.0, the file whose SONAME is name.0
+    // name -> name.0 -> name.0.2.0, the file whose SONAME is name.0
     EXPECT_EQ(fs::read_symlink(libdir / name), name + ".0");
-    EXPECT_EQ(fs::read_symlink(libdir / (name + ".0")), name + ".0.1.0");
-    ASSERT_TRUE(fs::is_regular_file(libdir / (name + ".0.1.0")));
+    EXPECT_EQ(fs::read_symlink(libdir / (name + ".0")), name + ".0.2.0");
+    ASSERT_TRUE(fs::is_regular_file(libdir / (name + ".0.2.0")));
     auto dynamic = run("readelf -d " + quoted(libdir / name));
     ASSERT_EQ(dynamic.status, 0) << dynamic.all;
     EXPECT_NE(dynamic.out.find("Library soname: [" + name + ".0]"), std::string::npos) << dynamic.all;
