@@ -60,7 +60,7 @@ async function refresh() {
 }
 for (const what of ["blank", "lock", "wallpaper"])
   document.getElementById(what).onclick = async () => {
-    await fetch("/api/toggle/" + what, {method: "POST"});
+    await fetch("/api/toggle/" + what, {method: "POST", headers: {"Content-Type": "application/json"}, body: "{}"});
     await refresh();
     rfb.focus();
   };

@@ -10,6 +10,7 @@
 "use strict";
 const {spawn} = require("child_process");
 const fs = require("fs");
+const httpModule = require("http");
 const net = require("net");
 const os = require("os");
 const path = require("path");
@@ -192,6 +193,41 @@ const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= to
     };
     const before = await traces();
     const consentShown = async () => (await get("/api/windows")).some(w => w.visible && w.title === "Veltrane — Fernwartung");
+
+    await test("the page serves loopback names only, no other origin, and JSON posts only", async () => {
+      // Raw requests: a browser would not let a page set Host or Origin.
+      const ask = (method, p, headers) => new Promise((resolve, reject) => {
+        const req = httpModule.request({host: "127.0.0.1", port: web, method, path: p, headers}, r => {
+          r.resume();
+          r.on("end", () => resolve(r.statusCode));
+        });
+        req.on("error", reject);
+        req.end(method === "POST" ? "{}" : undefined);
+      });
+      const self = `127.0.0.1:${web}`, json = "application/json";
+      // No session runs: an admitted toggle gets 409 and changes nothing.
+      const cases = [
+        ["GET", "/api/state", {Host: self}, 200],
+        ["GET", "/api/state", {Host: `localhost:${web}`}, 200],
+        ["GET", "/api/state", {Host: `[::1]:${web}`}, 200],
+        ["GET", "/api/state", {Host: `127.9.9.9:${web}`, Origin: `http://127.9.9.9:${web}`}, 200],
+        ["GET", "/api/state", {Host: `rebound.example:${web}`}, 403],
+        ["GET", "/", {Host: `rebound.example:${web}`}, 403],
+        ["GET", "/api/state", {Host: "10.1.2.3"}, 403],
+        ["GET", "/api/state", {Host: self, Origin: "http://rebound.example"}, 403],
+        ["POST", "/api/toggle/blank", {Host: self, Origin: `http://${self}`, "Content-Type": "application/json; charset=utf-8"}, 409],
+        ["POST", "/api/toggle/blank", {Host: self, "Content-Type": json}, 409],
+        ["POST", "/api/toggle/blank", {Host: self, Origin: "http://rebound.example", "Content-Type": json}, 403],
+        ["POST", "/api/toggle/lock", {Host: self, Origin: "null", "Content-Type": json}, 403],
+        ["POST", "/api/toggle/blank", {Host: self, "Content-Type": "text/plain"}, 415],
+        ["POST", "/api/toggle/wallpaper", {Host: self, "Content-Type": "application/x-www-form-urlencoded"}, 415],
+        ["POST", "/api/toggle/blank", {Host: self}, 415],
+      ];
+      for (const [method, p, headers, want] of cases) {
+        const got = await ask(method, p, headers);
+        expect(got === want, `${method} ${p} with ${JSON.stringify(headers)}: ${got}, not ${want}`);
+      }
+    });
 
     await test("the consent dialog shows when the page connects; allowed, the canvas shows the desktop", async () => {
       await page.goto(`http://127.0.0.1:${web}/?ws=ws://127.0.0.1:${wsPort}/`, {waitUntil: "domcontentloaded"});

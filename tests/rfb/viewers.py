@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import urllib.request
 
@@ -264,7 +265,10 @@ def gvnccapture(host, home, password, out):
         if sent == 0 and b"Username:" in text:
             os.write(master, b"anna\n")
             sent = 1
-        if sent == 1 and b"Password:" in text:
+        # gvnccapture turns the echo off after it shows "Password:" and that
+        # change throws away what the terminal holds unread: the password is
+        # typed once the echo is off.
+        if sent == 1 and b"Password:" in text and not termios.tcgetattr(master)[3] & termios.ECHO:
             os.write(master, password.encode() + b"\n")
             sent = 2
     os.close(master)
@@ -305,6 +309,8 @@ def case_password(program):
             time.sleep(0.05)
         assert result["code"] != 0 and not os.path.exists(os.path.join(work, "bad.png")), \
             f"a wrong password was let in:\n{result['out']}"
+        assert "gave a wrong user name or password" in host.log(), \
+            f"the wrong password did not reach the login:\n{result['out']}"
         until("the refused viewer gone", 30, lambda: host.traces() == before)
 
         # The right password: the person at the machine is asked, with the
