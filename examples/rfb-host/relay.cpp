@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 // A viewer being told why it is not served gets this long to send its
 // protocol version.
 constexpr auto kRefusalTime = std::chrono::seconds(5);
+// Our own server answers the handshake from its event loop, which also
+// compares and sends frames: on a loaded machine (or under a sanitizer) it
+// may take longer than a viewer is given.
+constexpr auto kServerTime = std::chrono::seconds(30);
 constexpr size_t kMaxRefusing = 16;
 constexpr size_t kChunk = 256 * 1024;
 
@@ -109,11 +113,11 @@ bool readAll(int fd, char *into, size_t size, Clock::time_point deadline) {
 // and drops the security result that 3.3 does not have. False when the
 // viewer cannot be served; `reason` then says why, when it can be told.
 bool handshake(int client, int server, std::string &reason) {
-  auto deadline = Clock::now() + kRefusalTime;
+  auto deadline = Clock::now() + kServerTime; // for the server's answers
   char version[12];
   if (!readAll(server, version, sizeof version, deadline)) return false;
   sendAll(client, std::string(version, sizeof version));
-  if (!readAll(client, version, sizeof version, deadline)) return false;
+  if (!readAll(client, version, sizeof version, Clock::now() + kRefusalTime)) return false;
   int major = 0, minor = 0;
   std::sscanf(version, "RFB %3d.%3d", &major, &minor);
   if (major != 3 || minor >= 8 || minor < 3) {
