@@ -1,27 +1,34 @@
-// A VNC serving side measured from the viewer's end: a small RFB 3.8 client
-// of its own (no security on loopback, Raw only, incremental updates) reads
-// what Xvfb with x11vnc serves, at 1920 x 1080 and 5120 x 2880, while an X
-// client does the work:
+// Two VNC serving sides measured from the viewer's end: this desktop with
+// rfb-host, and Xvfb with x11vnc. A small RFB 3.8 client of its own (no
+// security on loopback, Raw only, incremental updates) reads each at
+// 1920 x 1080 and 5120 x 2880 while the same work runs 30 times a second:
 //
-//   full screen   a full-screen window filled with a new flat colour 30
-//                 times a second
-//   one among 100 one small window among 100 given a new background 30
-//                 times a second
+//   full screen   a full-screen window in a new flat colour
+//   one among 100 one small window among 100 in a new flat colour
 //
-// Each change's colour is its number (24 bits), so the client tells which
-// change a frame shows: frames per second reaching the client, bytes per
-// frame, latency from the change to the client seeing it, and the CPU of the
-// serving processes (/proc/PID/stat) per frame over a memcpy of one frame
-// of that size measured in the same run.
+// The peer's X client fills the window (or sets the small window's
+// background) with the change's number as its colour. This desktop's work
+// comes from rfb-host --work, which places a new window of the same frame
+// for each line it reads; those windows take four colours in turn, and a
+// colour seen is the latest change of that colour sent before it.
 //
-// Xvfb and x11vnc run as child processes (found on PATH), ended at exit; where
-// either cannot start, a line says so and the row is left out.
+// Per cell: frames per second reaching the client, bytes per frame, the
+// median latency from a change to the client seeing it (with the share of
+// changes seen at all; the rest were folded into a later frame), and the
+// CPU of the serving processes (/proc/PID/stat: rfb-host, or Xvfb plus
+// x11vnc) per frame over a memcpy of one frame of that size measured in the
+// same run.
+//
+// Every server is a child process on loopback, on ports picked at run time,
+// ended at exit; where one cannot start, its cell says why.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -52,15 +59,25 @@ double median(std::vector<double> v) {
 }
 
 // A child process, ended (SIGTERM, then SIGKILL) when let go.
+// With `input`, what is written to in() reaches its stdin.
 class Child {
 public:
-  explicit Child(std::vector<std::string> argv) {
+  explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {}, const std::string &folder = "",
+                 bool input = false) {
+    int fds[2] = {-1, -1};
+    if (input && pipe(fds) != 0) return;
     pid_ = fork();
-    if (pid_ != 0) return;
+    if (pid_ != 0) {
+      if (input) close(fds[0]), in_ = fds[1];
+      return;
+    }
     int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
+    dup2(input ? fds[0] : devnull, 0);
     dup2(devnull, 1);
     dup2(devnull, 2);
+    if (input) close(fds[1]);
+    for (auto &e : env) putenv(e.data());
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     std::vector<char *> args;
     for (auto &a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -70,6 +87,7 @@ public:
   Child(const Child &) = delete;
   Child &operator=(const Child &) = delete;
   ~Child() {
+    if (in_ >= 0) close(in_);
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -79,6 +97,7 @@ public:
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  int in() const { return in_; }
   bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   // CPU the process used so far (user and system), in seconds.
   double cpu() const {
@@ -96,6 +115,7 @@ public:
 
 private:
   pid_t pid_ = -1;
+  int in_ = -1;
 };
 
 // A loopback port free just now.
@@ -113,9 +133,34 @@ int freePort() {
   return port;
 }
 
+// One POST of JSON to the desktop's control API on loopback; the answer's
+// text, empty when there is none.
+std::string post(int port, const std::string &path, const std::string &body) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string answer;
+  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body;
+    if (send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t r; (r = recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(r));
+    }
+  }
+  close(s);
+  answer.erase(std::remove(answer.begin(), answer.end(), ' '), answer.end());
+  return answer;
+}
+
 // The viewer's side: RFB 3.8, security None, 32-bit true colour, Raw only,
-// incremental update requests one after the other. Records when each change
-// number was first seen at the watched pixel.
+// incremental update requests one after the other. Records when the watched
+// pixel took each new value.
 class Viewer {
 public:
   ~Viewer() { stop(); }
@@ -161,8 +206,12 @@ public:
   int width() const { return width_; }
   int height() const { return height_; }
   // Reads updates on a thread of its own, watching the pixel at (x, y).
-  void watch(int x, int y, std::vector<Clock::time_point> *seen) {
-    x_ = x, y_ = y, seen_ = seen;
+  struct Seen {
+    Clock::time_point when;
+    uint32_t pixel;
+  };
+  void watch(int x, int y) {
+    x_ = x, y_ = y;
     thread_ = std::thread([this] { run(); });
   }
   void stop() {
@@ -173,6 +222,10 @@ public:
   }
   int64_t frames() const { return frames_; }
   int64_t bytes() const { return bytes_; }
+  // What the watched pixel showed so far; only after stop().
+  const std::vector<Seen> &seen() const { return seen_; }
+  // Whether it has shown anything.
+  bool shown() const { return shown_; }
 
 private:
   bool read(void *to, size_t n) {
@@ -229,8 +282,9 @@ private:
           if (y + j == y_ && x_ >= x && x_ < x + w) {
             uint32_t pixel;
             std::memcpy(&pixel, row.data() + (x_ - x) * 4, 4);
-            size_t n = pixel & 0xffffff;
-            if (n < seen_->size() && (*seen_)[n] == Clock::time_point{}) (*seen_)[n] = Clock::now();
+            pixel &= 0xffffff;
+            if (seen_.empty() || seen_.back().pixel != pixel) seen_.push_back({Clock::now(), pixel});
+            shown_ = true;
           }
         }
         bytes += static_cast<int64_t>(w) * ht * 4;
@@ -242,9 +296,9 @@ private:
   }
 
   int fd_ = -1, width_ = 0, height_ = 0, x_ = 0, y_ = 0;
-  std::vector<Clock::time_point> *seen_ = nullptr;
+  std::vector<Seen> seen_;
   std::atomic<int64_t> frames_{0}, bytes_{0};
-  std::atomic<bool> done_{false};
+  std::atomic<bool> done_{false}, shown_{false};
   std::thread thread_;
 };
 
@@ -308,18 +362,21 @@ double copyTime(size_t bytes) {
 
 constexpr int kChanges = 90; // 3 s at 30 a second
 
-// Runs the changes at 30 a second while the viewer watches (x, y); `change(n)`
-// puts change n on the screen, `cpu()` is the serving side's CPU so far.
-template <class Change, class Cpu>
-Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Cpu cpu) {
-  std::vector<Clock::time_point> seen(kChanges + 2), sent(kChanges + 2);
+// Runs change 0, then changes 1 to kChanges at 30 a second, while the viewer
+// watches (x, y). `change(n)` puts change n on the screen; `decode(pixel,
+// sent)` is the change a pixel shows given when each was sent (-1: none);
+// `cpu()` is the serving side's CPU so far.
+template <class Change, class Decode, class Cpu>
+Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Decode decode, Cpu cpu) {
+  std::vector<Clock::time_point> sent(kChanges + 1);
   Figures f;
-  viewer.watch(x, y, &seen);
-  change(kChanges + 1); // a colour that is not one of the changes
-  for (auto deadline = Clock::now() + 30s; seen[kChanges + 1] == Clock::time_point{};)
+  viewer.watch(x, y);
+  sent[0] = Clock::now();
+  change(0);
+  for (auto deadline = Clock::now() + 30s; !viewer.shown();)
     if (Clock::now() > deadline) return f; // the first frame never came
     else std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(300ms);
   int64_t frames0 = viewer.frames(), bytes0 = viewer.bytes();
   double cpu0 = cpu();
   auto begun = Clock::now();
@@ -333,10 +390,14 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Cpu 
   int64_t frames = viewer.frames() - frames0;
   double used = cpu() - cpu0;
   viewer.stop();
+  std::vector<Clock::time_point> seen(kChanges + 1);
+  for (const auto &s : viewer.seen()) {
+    int n = decode(s.pixel, s.when, sent);
+    if (n > 0 && seen[static_cast<size_t>(n)] == Clock::time_point{}) seen[static_cast<size_t>(n)] = s.when;
+  }
   std::vector<double> latency;
-  for (int n = 1; n <= kChanges; ++n)
-    if (seen[static_cast<size_t>(n)] != Clock::time_point{})
-      latency.push_back(seconds(seen[static_cast<size_t>(n)] - sent[static_cast<size_t>(n)]));
+  for (size_t n = 1; n <= kChanges; ++n)
+    if (seen[n] != Clock::time_point{}) latency.push_back(seconds(seen[n] - sent[n]));
   f.fps = static_cast<double>(frames) / wall;
   f.bytesPerFrame = frames ? static_cast<double>(viewer.bytes() - bytes0) / static_cast<double>(frames) : 0;
   f.latency = median(latency);
@@ -344,6 +405,27 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Cpu 
   f.cpuPerFrame = frames ? used / static_cast<double>(frames) : 0;
   f.memcpy = copyTime(frameBytes);
   return f;
+}
+
+// The peer's changes are their own colours.
+int decodeNumber(uint32_t pixel, Clock::time_point when, const std::vector<Clock::time_point> &sent) {
+  return pixel < sent.size() && sent[pixel] != Clock::time_point{} && sent[pixel] <= when ? static_cast<int>(pixel)
+                                                                                           : -1;
+}
+
+// This desktop's new windows take four colours in turn (red channels 217,
+// 92, 240, 143), change n the (n % 4)th: a pixel shows the latest change of
+// its colour sent before it was seen.
+int decodeTurn(uint32_t pixel, Clock::time_point when, const std::vector<Clock::time_point> &sent) {
+  const int reds[] = {217, 92, 240, 143};
+  int red = static_cast<int>(pixel >> 16), turn = -1;
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(reds[i] - red) < 12) turn = i;
+  if (turn < 0) return -1;
+  for (int n = static_cast<int>(sent.size()) - 1; n >= 0; --n)
+    if (n % 4 == turn && sent[static_cast<size_t>(n)] != Clock::time_point{} && sent[static_cast<size_t>(n)] <= when)
+      return n;
+  return -1;
 }
 
 // Xvfb and x11vnc at w x h doing one work; empty with `why` set when either
@@ -381,7 +463,7 @@ bool measurePeer(int w, int h, bool fullScreen, Figures &f, std::string &why) {
       Window win = painter.window(0, 0, w, h);
       painter.sync();
       f = run(viewer, w / 4, h / 4, frameBytes, [&](int n) { painter.fill(win, w, h, static_cast<unsigned long>(n)); },
-              cpu);
+              decodeNumber, cpu);
     } else {
       // 100 windows of 72 x 52 on a grid of 80 x 60, the middle one changing.
       std::vector<Window> windows;
@@ -389,10 +471,66 @@ bool measurePeer(int w, int h, bool fullScreen, Figures &f, std::string &why) {
       painter.sync();
       Window changing = windows[50];
       f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes,
-              [&](int n) { painter.recolour(changing, static_cast<unsigned long>(n)); }, cpu);
+              [&](int n) { painter.recolour(changing, static_cast<unsigned long>(n)); }, decodeNumber, cpu);
     }
   }
   XCloseDisplay(dpy);
+  return true;
+}
+
+// This desktop with rfb-host (beside this program) at w x h doing one work,
+// the person at the machine allowing the session over the desktop's HTTP
+// control API; false with `why` set when it cannot start.
+bool measureDesktop(int w, int h, bool fullScreen, Figures &f, std::string &why) {
+  std::string host = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rfb-host";
+  if (access(host.c_str(), X_OK) != 0) return why = "no rfb-host beside this program", false;
+  char folderName[] = "/tmp/vt-rfb-peer-XXXXXX";
+  if (!mkdtemp(folderName)) return why = "no temporary folder", false;
+  const std::string folder = folderName;
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{folder};
+  {
+    std::ofstream config(folder + "/config.json");
+    config << R"({"screens": [{"displayID": 1, "bounds": [0, 0, )" << w << ", " << h << R"(], "scale": 1}]})";
+  }
+  Child child({host, "--port", "0", "--port-file", folder + "/port", "--consent-seconds", "60", "--work",
+               fullScreen ? "full" : "grid"},
+              {"HOME=" + folder, "VT_HEADLESS_CONFIG=" + folder + "/config.json", "VT_HEADLESS_SERVE=127.0.0.1:0",
+               "VT_HEADLESS_SERVE_PORT_FILE=" + folder + "/http", "VT_HEADLESS_STATE=" + folder + "/state"},
+              folder, true);
+  auto number = [&](const char *name) {
+    std::ifstream in(folder + "/" + name);
+    int n = -1;
+    in >> n;
+    return n;
+  };
+  int port = -1, http = -1;
+  for (auto deadline = Clock::now() + 20s; (port < 0 || http < 0) && Clock::now() < deadline && child.running();) {
+    std::this_thread::sleep_for(50ms);
+    port = number("port"), http = number("http");
+  }
+  if (port < 0 || http < 0) return why = "rfb-host did not start", false;
+  Viewer viewer;
+  bool connected = false;
+  std::thread connecting([&] { connected = viewer.connect(port, Clock::now() + 30s); });
+  // The consent dialog's allow button, pressed once it shows.
+  bool allowed = false;
+  for (auto deadline = Clock::now() + 30s; !allowed && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(100ms);
+    allowed = post(http, "/api/press", R"({"title": "Zulassen"})").find(R"("result":0)") != std::string::npos;
+  }
+  connecting.join();
+  if (!allowed || !connected) return why = "no session with rfb-host", false;
+  auto change = [&](int n) {
+    std::string line = std::to_string(n) + "\n";
+    (void)!write(child.in(), line.data(), line.size());
+  };
+  const size_t frameBytes = static_cast<size_t>(w) * h * 4;
+  auto cpu = [&] { return child.cpu(); };
+  if (fullScreen) f = run(viewer, w / 4, h / 4, frameBytes, change, decodeTurn, cpu);
+  else f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes, change, decodeTurn, cpu);
   return true;
 }
 
@@ -403,22 +541,31 @@ int main() {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("RFB serving sides seen from one viewer (Raw, incremental); load average %.1f at the start\n", load[0]);
-  std::printf("this desktop + rfb-host: not measured yet (its windows cannot be changed from outside the host)\n");
-  std::printf("| %-28s | %s |\n", "work", "Xvfb + x11vnc: fps, bytes/frame, latency (changes seen), CPU/frame over memcpy");
+  std::printf("each cell: frames/s at the viewer, bytes a frame, change -> viewer (share of the changes seen), "
+              "serving side's CPU a frame over a memcpy of one frame\n");
+  std::printf("| %-26s | %-52s | %-52s |\n", "work", "this desktop + rfb-host", "Xvfb + x11vnc");
+  auto cell = [](bool ok, const Figures &f, const std::string &why) {
+    char text[160];
+    if (!ok) std::snprintf(text, sizeof text, "skipped: %s", why.c_str());
+    else
+      std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B, %6.1f ms (%3.0f%%), %6.2fx", f.fps, f.bytesPerFrame,
+                    f.latency * 1e3, f.shown * 100, f.memcpy > 0 ? f.cpuPerFrame / f.memcpy : 0);
+    return std::string(text);
+  };
   const int sizes[][2] = {{1920, 1080}, {5120, 2880}};
   for (const auto &s : sizes)
     for (bool full : {true, false}) {
       char name[64];
       std::snprintf(name, sizeof name, "%dx%d %s", s[0], s[1], full ? "full screen" : "one among 100");
-      Figures f;
-      std::string why;
-      if (!measurePeer(s[0], s[1], full, f, why)) {
-        std::printf("| %-28s | skipped: %s\n", name, why.c_str());
-        continue;
-      }
-      std::printf("| %-28s | %5.1f fps, %9.0f B, %7.2f ms (%3.0f%%), %6.2fx (memcpy %.2f ms) |\n", name, f.fps,
-                  f.bytesPerFrame, f.latency * 1e3, f.shown * 100, f.cpuPerFrame / f.memcpy, f.memcpy * 1e3);
+      Figures ours, theirs;
+      std::string whyOurs, whyTheirs;
+      bool okOurs = measureDesktop(s[0], s[1], full, ours, whyOurs);
+      bool okTheirs = measurePeer(s[0], s[1], full, theirs, whyTheirs);
+      std::printf("| %-26s | %-52s | %-52s |\n", name, cell(okOurs, ours, whyOurs).c_str(),
+                  cell(okTheirs, theirs, whyTheirs).c_str());
       std::fflush(stdout);
     }
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  std::printf("load average %.1f at the end\n", load[0]);
   return 0;
 }
