@@ -547,9 +547,13 @@ int main() {
   auto cell = [](bool ok, const Figures &f, const std::string &why) {
     char text[160];
     if (!ok) std::snprintf(text, sizeof text, "skipped: %s", why.c_str());
+    else if (f.fps == 0) std::snprintf(text, sizeof text, "no whole frame in the run");
+    else if (f.shown == 0)
+      std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B, no change seen, %6.2fx", f.fps, f.bytesPerFrame,
+                    f.cpuPerFrame / f.memcpy);
     else
       std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B, %6.1f ms (%3.0f%%), %6.2fx", f.fps, f.bytesPerFrame,
-                    f.latency * 1e3, f.shown * 100, f.memcpy > 0 ? f.cpuPerFrame / f.memcpy : 0);
+                    f.latency * 1e3, f.shown * 100, f.cpuPerFrame / f.memcpy);
     return std::string(text);
   };
   const int sizes[][2] = {{1920, 1080}, {5120, 2880}};
