@@ -37,6 +37,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,6 +72,7 @@ public:
       if (input) close(fds[0]), in_ = fds[1];
       return;
     }
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // also when this program dies
     int devnull = open("/dev/null", O_RDWR);
     dup2(input ? fds[0] : devnull, 0);
     dup2(devnull, 1);
