@@ -4,12 +4,14 @@
 //
 // Usage: rfb-host [--listen ADDRESS] [--port N] [--port-file FILE] [--display N]
 //                 [--password-file FILE --tls-cert PEM --tls-key PEM]
-//                 [--consent-seconds N] [--name TEXT] [--scenery]
+//                 [--consent-seconds N] [--name TEXT] [--scenery] [--work full|grid]
 //                 [--web-port N [--web-port-file FILE] [--websocket URL] [--novnc DIR]]
 // It listens on 127.0.0.1 port 5900 unless told otherwise; an address off
 // loopback needs a password (read from the first line of the file, never
 // shown) and a TLS certificate: viewers then log in with VeNCrypt. It runs
 // until SIGINT or SIGTERM, or until the panel is closed.
+// --work changes the screen once for each line read from stdin, for
+// benchmarks (scenery.h).
 // --web-port serves the technician's page on 127.0.0.1 (port 0 picks one):
 // Debian's noVNC from DIR (default /usr/share/novnc), whose viewer connects
 // to URL (default ws://127.0.0.1:6080, where websockify relays to the VNC
@@ -37,7 +39,7 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: rfb-host [--listen ADDRESS] [--port N] [--port-file FILE] [--display N]\n"
                        "                [--password-file FILE --tls-cert PEM --tls-key PEM]\n"
-                       "                [--consent-seconds N] [--name TEXT] [--scenery]\n"
+                       "                [--consent-seconds N] [--name TEXT] [--scenery] [--work full|grid]\n"
                        "                [--web-port N [--web-port-file FILE] [--websocket URL] [--novnc DIR]]\n");
   return 2;
 }
@@ -77,6 +79,7 @@ int main(int argc, char **argv) {
   std::string listen = "127.0.0.1", portFile, passwordFile, tlsCert, tlsKey, name;
   int port = 5900;
   bool scenery = false;
+  std::string work;
   rfb::SessionOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -91,6 +94,10 @@ int main(int argc, char **argv) {
     else if (a == "--consent-seconds") options.consentSeconds = std::atoi(value().c_str());
     else if (a == "--name") name = value();
     else if (a == "--scenery") scenery = true;
+    else if (a == "--work") {
+      work = value();
+      if (work != "full" && work != "grid") return usage();
+    }
     else if (a == "--web-port") webPort = std::atoi(value().c_str());
     else if (a == "--web-port-file") webPortFile = value();
     else if (a == "--websocket") websocket = value();
@@ -167,6 +174,7 @@ int main(int argc, char **argv) {
                 code.c_str(), "Session", footer.c_str(), 0, 0, 0, quit, nullptr, nullptr, nullptr);
   vt_panel_set_status("Waiting for a technician", VT_STATUS_AMBER);
   if (scenery) rfb::placeScenery();
+  if (!work.empty()) rfb::startWork(work == "full", width, height);
   if (bound < 0 || !server.open(socketPath, width, height, name, tlsKey, tlsCert)) {
     status = 1;
   } else {
