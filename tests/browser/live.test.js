@@ -12,17 +12,8 @@ const os = require("os");
 const path = require("path");
 
 const [host, out] = process.argv.slice(2);
-const SKIP = 77;
-const skip = why => { console.log(`SKIPPED: ${why}`); process.exit(SKIP); };
-
-let puppeteer;
-try {
-  puppeteer = require(path.join(process.env.VT_NODE_MODULES || "", "puppeteer-core"));
-} catch (e) {
-  skip(`puppeteer-core is not installed in ${process.env.VT_NODE_MODULES} (./run test installs it)`);
-}
-const chromium = process.env.VT_CHROMIUM || "/usr/bin/chromium";
-if (!fs.existsSync(chromium)) skip(`no Chromium at ${chromium}`);
+const {skip, browserDriver, results, test, expect} = require(path.join(__dirname, "./harness.js"));
+const {puppeteer, chromium, args: chromiumArgs} = browserDriver();
 
 // Sanitizer builds run slower; their deadlines are longer.
 const scale = Number(process.env.VT_LIVE_TIME_SCALE || 1);
@@ -77,18 +68,6 @@ async function pageAt(page, screen, view, x, y) {
   }, screen, view, x, y);
 }
 
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAILED: ${name}: ${e.stack || e}`);
-  }
-}
-function expect(ok, what) { if (!ok) throw new Error(what); }
 
 (async () => {
   fs.mkdirSync(out, {recursive: true});
@@ -96,7 +75,7 @@ function expect(ok, what) { if (!ok) throw new Error(what); }
   try {
     browser = await puppeteer.launch({
       executablePath: chromium, headless: true, timeout: 30000,
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--js-flags=--expose-gc"],
+      args: [...chromiumArgs, "--js-flags=--expose-gc"],
     });
   } catch (e) {
     skip(`Chromium cannot start: ${String(e.message || e).split("\n")[0]}`);

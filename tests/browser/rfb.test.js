@@ -16,18 +16,9 @@ const os = require("os");
 const path = require("path");
 
 const [host, out] = process.argv.slice(2);
-const SKIP = 77;
+const {skip, browserDriver, results, test, expect} = require(path.join(__dirname, "./harness.js"));
 const TAG = 0x56544E4A;
-const skip = why => { console.log(`SKIPPED: ${why}`); process.exit(SKIP); };
-
-let puppeteer;
-try {
-  puppeteer = require(path.join(process.env.VT_NODE_MODULES || "", "puppeteer-core"));
-} catch (e) {
-  skip(`puppeteer-core is not installed in ${process.env.VT_NODE_MODULES} (./run test installs it)`);
-}
-const chromium = process.env.VT_CHROMIUM || "/usr/bin/chromium";
-if (!fs.existsSync(chromium)) skip(`no Chromium at ${chromium}`);
+const {puppeteer, chromium, args: chromiumArgs} = browserDriver();
 const websockify = "/usr/bin/websockify";
 if (!fs.existsSync(websockify)) skip("no websockify (./run test installs it)");
 if (!fs.existsSync("/usr/share/novnc/core/rfb.js")) skip("no noVNC in /usr/share/novnc (./run test installs novnc)");
@@ -88,18 +79,6 @@ function child(argv, env) {
   return c;
 }
 
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push([name, null]);
-    console.log(`ok: ${name}`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAILED: ${name}: ${e.stack || e}`);
-  }
-}
-function expect(ok, what) { if (!ok) throw new Error(what); }
 const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
 (async () => {
@@ -129,7 +108,7 @@ const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= to
 
     try {
       browser = await puppeteer.launch({executablePath: chromium, headless: true, timeout: 30000,
-                                        args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"]});
+                                        args: [...chromiumArgs]});
     } catch (e) {
       skip(`Chromium cannot start: ${String(e.message || e).split("\n")[0]}`);
     }

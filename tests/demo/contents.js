@@ -9,16 +9,8 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 
-const SKIP = 77;
-const skip = why => { console.log(`SKIPPED: ${why}`); process.exit(SKIP); };
-let puppeteer;
-try {
-  puppeteer = require(path.join(process.env.VT_NODE_MODULES || "", "puppeteer-core"));
-} catch (e) {
-  skip(`puppeteer-core is not installed in ${process.env.VT_NODE_MODULES} (./run test installs it)`);
-}
-const chromium = process.env.VT_CHROMIUM || "/usr/bin/chromium";
-if (!fs.existsSync(chromium)) skip(`no Chromium at ${chromium}`);
+const {skip, browserDriver} = require(path.join(__dirname, "../browser/harness.js"));
+const {puppeteer, chromium, args: chromiumArgs} = browserDriver();
 
 // The boxes of everything an item draws: its text's line boxes and, for a
 // list item, the number in front of it (the marker box is not in the DOM;
@@ -48,7 +40,7 @@ function itemBoxes() {
   try {
     browser = await puppeteer.launch({
       executablePath: chromium, headless: true, timeout: 30000,
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", `--user-data-dir=${profile}`],
+      args: [...chromiumArgs, `--user-data-dir=${profile}`],
     });
   } catch (e) {
     skip(`Chromium cannot start: ${String(e.message || e).split("\n")[0]}`);
