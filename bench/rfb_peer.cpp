@@ -6,11 +6,10 @@
 //   full screen   a full-screen window in a new flat colour
 //   one among 100 one small window among 100 in a new flat colour
 //
-// The peer's X client fills the window (or sets the small window's
-// background) with the change's number as its colour. This desktop's work
-// comes from rfb-host --work, which places a new window of the same frame
-// for each line it reads; those windows take four colours in turn, and a
-// colour seen is the latest change of that colour sent before it.
+// Change n gives the window the colour n (blue n, green n / 256): the
+// peer's X client fills the window (or sets the small window's background),
+// this desktop's control API recolours it (rfb-host --work, which reads the
+// numbers from its stdin).
 //
 // Per cell: frames per second reaching the client, bytes per frame, the
 // median latency from a change to the client seeing it (with the share of
@@ -18,6 +17,9 @@
 // CPU of the serving processes (/proc/PID/stat: rfb-host, or Xvfb plus
 // x11vnc) per frame over a memcpy of one frame of that size measured in the
 // same run.
+//
+// Arguments (both optional) pick one size and one work: bench_rfb_peer
+// 5120x2880 full|grid.
 //
 // Every server is a child process on loopback, on ports picked at run time,
 // ended at exit; where one cannot start, its cell says why.
@@ -409,25 +411,10 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Deco
   return f;
 }
 
-// The peer's changes are their own colours.
+// A change's colour is its number.
 int decodeNumber(uint32_t pixel, Clock::time_point when, const std::vector<Clock::time_point> &sent) {
   return pixel < sent.size() && sent[pixel] != Clock::time_point{} && sent[pixel] <= when ? static_cast<int>(pixel)
                                                                                            : -1;
-}
-
-// This desktop's new windows take four colours in turn (red channels 217,
-// 92, 240, 143), change n the (n % 4)th: a pixel shows the latest change of
-// its colour sent before it was seen.
-int decodeTurn(uint32_t pixel, Clock::time_point when, const std::vector<Clock::time_point> &sent) {
-  const int reds[] = {217, 92, 240, 143};
-  int red = static_cast<int>(pixel >> 16), turn = -1;
-  for (int i = 0; i < 4; ++i)
-    if (std::abs(reds[i] - red) < 12) turn = i;
-  if (turn < 0) return -1;
-  for (int n = static_cast<int>(sent.size()) - 1; n >= 0; --n)
-    if (n % 4 == turn && sent[static_cast<size_t>(n)] != Clock::time_point{} && sent[static_cast<size_t>(n)] <= when)
-      return n;
-  return -1;
 }
 
 // Xvfb and x11vnc at w x h doing one work; empty with `why` set when either
@@ -531,14 +518,16 @@ bool measureDesktop(int w, int h, bool fullScreen, Figures &f, std::string &why)
   };
   const size_t frameBytes = static_cast<size_t>(w) * h * 4;
   auto cpu = [&] { return child.cpu(); };
-  if (fullScreen) f = run(viewer, w / 4, h / 4, frameBytes, change, decodeTurn, cpu);
-  else f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes, change, decodeTurn, cpu);
+  if (fullScreen) f = run(viewer, w / 4, h / 4, frameBytes, change, decodeNumber, cpu);
+  else f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes, change, decodeNumber, cpu);
   return true;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // Optional filters: a size ("5120x2880") and a work ("full" or "grid").
+  std::string onlySize = argc > 1 ? argv[1] : "", onlyWork = argc > 2 ? argv[2] : "";
   signal(SIGPIPE, SIG_IGN);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = -1;
@@ -561,6 +550,8 @@ int main() {
   const int sizes[][2] = {{1920, 1080}, {5120, 2880}};
   for (const auto &s : sizes)
     for (bool full : {true, false}) {
+      if (!onlySize.empty() && onlySize != std::to_string(s[0]) + "x" + std::to_string(s[1])) continue;
+      if (!onlyWork.empty() && onlyWork != (full ? "full" : "grid")) continue;
       char name[64];
       std::snprintf(name, sizeof name, "%dx%d %s", s[0], s[1], full ? "full screen" : "one among 100");
       Figures ours, theirs;

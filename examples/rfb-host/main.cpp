@@ -10,7 +10,7 @@
 // loopback needs a password (read from the first line of the file, never
 // shown) and a TLS certificate: viewers then log in with VeNCrypt. It runs
 // until SIGINT or SIGTERM, or until the panel is closed.
-// --work changes the screen once for each line read from stdin, for
+// --work recolours a window for each number read from stdin, for
 // benchmarks (scenery.h).
 // --web-port serves the technician's page on 127.0.0.1 (port 0 picks one):
 // Debian's noVNC from DIR (default /usr/share/novnc), whose viewer connects

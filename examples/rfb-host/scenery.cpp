@@ -1,6 +1,7 @@
 #include "scenery.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -16,13 +17,20 @@ void placeScenery() {
 }
 
 void startWork(bool fullScreen, int w, int h) {
-  double frame[4] = {0, 0, static_cast<double>(w), static_cast<double>(h)};
-  if (!fullScreen) {
-    for (int i = 0; i < 100; ++i) vtos_place_window(80 * (i % 20) + 4, 60 * (i / 20) + 4, 72, 52, 0);
-    frame[0] = 80 * 10 + 4, frame[1] = 60 * 2 + 4, frame[2] = 72, frame[3] = 52;
+  int32_t changing = -1;
+  if (fullScreen) {
+    changing = vtos_place_window(0, 0, w, h, 0);
+  } else {
+    for (int i = 0; i < 100; ++i) {
+      int32_t id = vtos_place_window(80 * (i % 20) + 4, 60 * (i / 20) + 4, 72, 52, 0);
+      if (i == 50) changing = id;
+    }
   }
-  std::thread([frame] {
-    for (std::string line; std::getline(std::cin, line);) vtos_place_window(frame[0], frame[1], frame[2], frame[3], 0);
+  std::thread([changing] {
+    for (std::string line; std::getline(std::cin, line);) {
+      unsigned long n = std::strtoul(line.c_str(), nullptr, 10);
+      vtos_set_window_color(changing, 0, static_cast<double>((n >> 8) & 255) / 255, static_cast<double>(n & 255) / 255);
+    }
   }).detach();
 }
 

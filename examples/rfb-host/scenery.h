@@ -7,10 +7,10 @@
 namespace rfb {
 // Places the windows and prints "window ID" for each.
 void placeScenery();
-// Changes the screen of w x h points once for each line read from stdin, on
-// a thread of its own, until stdin ends: full screen, a new window over the
-// whole screen; else a new window over the middle one of 100 small windows
-// (72 x 52 on a grid of 80 x 60 from (4, 4), 20 a row) placed first. The new
-// windows' colours take turns (vtos_place_window).
+// Changes the screen of w x h points for each line read from stdin, on a
+// thread of its own, until stdin ends: full screen, a window over the whole
+// screen; else the middle one of 100 small windows (72 x 52 on a grid of
+// 80 x 60 from (4, 4), 20 a row). The line's number n becomes the window's
+// colour: blue n % 256, green n / 256 % 256, red 0.
 void startWork(bool fullScreen, int w, int h);
 } // namespace rfb

@@ -19,9 +19,14 @@ extern "C" { // C headers without C++ guards
 namespace rfb {
 namespace {
 
-// The stream sends at most 30 frames a second; polling twice as often keeps
-// a frame from waiting more than half an interval.
-constexpr uint32_t kPollMs = 16;
+// A frame is polled for only while the viewer waits for one (it asks for
+// the next update once it has the last): so the loop's thread, which also
+// writes the updates out, copies and compares only the frames a viewer
+// takes, and a slow viewer or link gets the newest frame when it is ready
+// rather than a queue of old ones. Polling every 4 ms keeps a new frame
+// from waiting long; the session's checks run every 16 ms.
+constexpr uint32_t kPollMs = 4;
+constexpr int kTicksPerCheck = 4;
 constexpr int kTile = 64;
 
 Server *of(const void *object) { return static_cast<Server *>(nvnc_get_userdata(object)); }
@@ -103,6 +108,9 @@ bool Server::open(const std::string &path, int width, int height, const std::str
   nvnc_set_cut_text_receive_fn(server_, [](nvnc *server, const char *text, uint32_t length) {
     of(server)->hooks_.cutText(std::string(text, length));
   });
+  nvnc_set_fb_req_fn(server_, [](nvnc_client *client, bool, uint16_t, uint16_t, uint16_t, uint16_t) {
+    of(nvnc_client_get_server(client))->wanted_ = true;
+  });
 
   display_ = nvnc_display_new(0, 0);
   nvnc_add_display(server_, display_);
@@ -143,6 +151,7 @@ void Server::capture(bool on) {
     black_ = true;
     return;
   }
+  wanted_ = true; // the first frame goes out at once, asked for or not
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   uint64_t sent = framesSent_;
   // On the loop's own thread (a login's consent) the ticks wait for this
@@ -158,7 +167,7 @@ void Server::sendCutText(const std::string &latin1) {
   nvnc_send_cut_text(server_, latin1.data(), static_cast<uint32_t>(latin1.size()));
 }
 
-void Server::feed(nvnc_fb *fb, bool whole) {
+bool Server::feed(nvnc_fb *fb, bool whole) {
   pixman_region16_t damage;
   pixman_region_init(&damage);
   if (whole || !previous_) {
@@ -167,7 +176,8 @@ void Server::feed(nvnc_fb *fb, bool whole) {
     changedTiles(static_cast<const uint8_t *>(nvnc_fb_get_addr(previous_)),
                  static_cast<const uint8_t *>(nvnc_fb_get_addr(fb)), width_, height_, &damage);
   }
-  if (pixman_region_not_empty(&damage)) {
+  bool changed = pixman_region_not_empty(&damage);
+  if (changed) {
     nvnc_display_feed_buffer(display_, fb, &damage);
     if (previous_) nvnc_fb_unref(previous_);
     previous_ = fb; // kept to compare the next frame with
@@ -175,10 +185,11 @@ void Server::feed(nvnc_fb *fb, bool whole) {
     nvnc_fb_unref(fb);
   }
   pixman_region_fini(&damage);
+  return changed;
 }
 
 void Server::onTick() {
-  if (hooks_.tick) hooks_.tick();
+  if (hooks_.tick && ++ticks_ % kTicksPerCheck == 0) hooks_.tick();
   if (black_.exchange(false)) {
     nvnc_fb *fb = nvnc_fb_pool_acquire(pool_);
     if (fb) {
@@ -186,7 +197,7 @@ void Server::onTick() {
       feed(fb, true);
     }
   }
-  if (capturing_) pollFrame();
+  if (capturing_ && wanted_) pollFrame();
 }
 
 bool Server::pollFrame() {
@@ -202,7 +213,7 @@ bool Server::pollFrame() {
     nvnc_fb_unref(fb);
     return false;
   }
-  feed(fb, false);
+  if (feed(fb, false)) wanted_ = false;
   ++framesSent_;
   return true;
 }

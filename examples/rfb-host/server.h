@@ -51,7 +51,7 @@ public:
 private:
   void onTick();
   bool pollFrame(); // whether a new frame was sent
-  void feed(nvnc_fb *fb, bool whole);
+  bool feed(nvnc_fb *fb, bool whole); // whether anything changed and went out
 
   Hooks hooks_;
   aml *loop_ = nullptr;
@@ -62,6 +62,8 @@ private:
   int width_ = 0, height_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> capturing_{false}, black_{true};
+  std::atomic<bool> wanted_{true}; // the viewer waits for an update
+  unsigned ticks_ = 0;
   std::atomic<uint64_t> framesSent_{0};
   std::thread thread_;
   std::thread::id loopThread_;

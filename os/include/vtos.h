@@ -345,6 +345,11 @@ int32_t vtos_wait_events(double seconds);
  * space at `level`, in front of its level. Runs on the main thread (at most
  * 5 s). Returns its id, or -1 when given up (the window may come later). */
 int32_t vtos_place_window(double x, double y, double w, double h, int32_t level);
+/* Gives the other application's window `id` the flat sRGB colour (red,
+ * green, blue; each 0…1, clamped), redrawn at the next display pass. Runs on
+ * the main thread (at most 5 s). Returns 0, or -1 for an id that is not such
+ * a window or when given up. */
+int32_t vtos_set_window_color(int32_t id, double red, double green, double blue);
 /* How many mouse presses the other application's window `id` received; -1
  * for an id that is not such a window. Returns at once. */
 int32_t vtos_window_clicks(int32_t id);

@@ -1,11 +1,14 @@
 // What the fuzz targets share: a property check that ends the process (the
-// fuzzer's crash), and a strict UTF-8 reader to judge texts by.
+// fuzzer's crash), a folder of the run's own, and a strict UTF-8 reader to
+// judge texts by.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -13,6 +16,25 @@ inline void require(bool holds, const char *what) {
   if (holds) return;
   std::fprintf(stderr, "property broken: %s\n", what);
   std::abort();
+}
+
+// A new folder under $TMPDIR (or /tmp) named `prefix-XXXXXX`, removed again
+// when the run exits: libFuzzer ends both its fuzzing and its corpus replay
+// through exit(), so every run in the suite leaves nothing behind. A crash
+// keeps the folder, with the files that led to it.
+inline std::string ownFolder(const char *prefix) {
+  static std::string made;
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  require(mkdtemp(name.data()) != nullptr, "a folder of its own");
+  made = name.data();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  });
+  return made;
 }
 
 // The length of the well-formed UTF-8 sequence at `s[i]`, or 0 when none

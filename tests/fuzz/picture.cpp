@@ -32,12 +32,7 @@ std::optional<std::pair<uint64_t, uint64_t>> pngClaims(const uint8_t *data, size
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vt-fuzz-picture-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fuzz::require(mkdtemp(name.data()) != nullptr, "a folder of its own");
-  folder = name.data();
+  folder = fuzz::ownFolder("vt-fuzz-picture");
   return 0;
 }
 

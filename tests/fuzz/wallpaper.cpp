@@ -80,12 +80,7 @@ std::string shownOn(const os::Screen &screen) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vt-fuzz-wallpaper-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fuzz::require(mkdtemp(name.data()) != nullptr, "a folder of its own");
-  folder = name.data();
+  folder = fuzz::ownFolder("vt-fuzz-wallpaper");
   setenv("HOME", folder.c_str(), 1);
   unsetenv("VT_HEADLESS_STATE");
   const uint8_t pixels[16] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};

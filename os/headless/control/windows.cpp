@@ -1,6 +1,8 @@
 // The control API: the window list and other applications' windows.
 #include "vtos.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/onmain.h"
@@ -26,6 +28,17 @@ int32_t vtos_place_window(double x, double y, double w, double h, int32_t level)
         }))
       return -1;
     return static_cast<int32_t>(*id);
+  });
+}
+
+int32_t vtos_set_window_color(int32_t id, double red, double green, double blue) {
+  return guarded(-1, [&] {
+    auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    auto colour = os::gfx::Color::sRGB(unit(red), unit(green), unit(blue), 1);
+    auto done = std::make_shared<bool>(false);
+    if (!headless::onMain([done, id, colour] { *done = headless::WindowServer::shared().recolourOther(id, colour); }))
+      return -1;
+    return *done ? 0 : -1;
   });
 }
 

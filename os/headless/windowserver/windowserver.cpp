@@ -381,6 +381,15 @@ int64_t WindowServer::placeOther(Rect global, int64_t level) {
   return window->windowNumber();
 }
 
+bool WindowServer::recolourOther(int64_t id, const os::gfx::Color &colour) {
+  for (auto &window : others_)
+    if (window->windowNumber() == id) {
+      window->setBackgroundColor(colour);
+      return true;
+    }
+  return false;
+}
+
 bool WindowServer::isOther(const os::Window &window) const {
   auto *rec = record(window);
   return rec && rec->other;

@@ -67,6 +67,9 @@ public:
   // Windows of other applications: a flat colour at a rectangle of the global
   // display space. Their clicks are counted.
   int64_t placeOther(os::gfx::Rect global, int64_t level);
+  // Gives the other application's window `id` a new flat colour; false for
+  // an id that is not such a window.
+  bool recolourOther(int64_t id, const os::gfx::Color &colour);
   bool isOther(const os::Window &window) const;
   void countClick(const os::Window &window);
 
