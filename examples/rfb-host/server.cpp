@@ -19,14 +19,17 @@ extern "C" { // C headers without C++ guards
 namespace rfb {
 namespace {
 
-// A frame is polled for only while the viewer waits for one (it asks for
-// the next update once it has the last): so the loop's thread, which also
-// writes the updates out, copies and compares only the frames a viewer
-// takes, and a slow viewer or link gets the newest frame when it is ready
-// rather than a queue of old ones. Polling every 4 ms keeps a new frame
-// from waiting long; the session's checks run every 16 ms.
+// Each update the viewer asks for (it asks for the next once it has the
+// last) lets one new frame be copied, compared and fed, and one frame may be
+// fed ahead of the request: so the loop's thread, which also writes the
+// updates out, handles only frames a viewer takes, a slow viewer or link
+// gets a recent frame when it is ready rather than a queue of old ones, and
+// the next update is ready to encode the moment the viewer asks. Polling
+// every 4 ms keeps a new frame from waiting long; the session's checks run
+// every 16 ms.
 constexpr uint32_t kPollMs = 4;
 constexpr int kTicksPerCheck = 4;
+constexpr int kMaxCredit = 2; // the update asked for and one ahead
 constexpr int kTile = 64;
 
 Server *of(const void *object) { return static_cast<Server *>(nvnc_get_userdata(object)); }
@@ -109,7 +112,8 @@ bool Server::open(const std::string &path, int width, int height, const std::str
     of(server)->hooks_.cutText(std::string(text, length));
   });
   nvnc_set_fb_req_fn(server_, [](nvnc_client *client, bool, uint16_t, uint16_t, uint16_t, uint16_t) {
-    of(nvnc_client_get_server(client))->wanted_ = true;
+    auto *self = of(nvnc_client_get_server(client));
+    self->credit_ = std::min(self->credit_ + 1, kMaxCredit);
   });
 
   display_ = nvnc_display_new(0, 0);
@@ -151,7 +155,7 @@ void Server::capture(bool on) {
     black_ = true;
     return;
   }
-  wanted_ = true; // the first frame goes out at once, asked for or not
+  credit_ = kMaxCredit; // the first frame goes out at once, asked for or not
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   uint64_t sent = framesSent_;
   // On the loop's own thread (a login's consent) the ticks wait for this
@@ -197,7 +201,7 @@ void Server::onTick() {
       feed(fb, true);
     }
   }
-  if (capturing_ && wanted_) pollFrame();
+  if (capturing_ && credit_ > 0) pollFrame();
 }
 
 bool Server::pollFrame() {
@@ -213,7 +217,7 @@ bool Server::pollFrame() {
     nvnc_fb_unref(fb);
     return false;
   }
-  if (feed(fb, false)) wanted_ = false;
+  if (feed(fb, false)) --credit_;
   ++framesSent_;
   return true;
 }

@@ -62,7 +62,7 @@ private:
   int width_ = 0, height_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> capturing_{false}, black_{true};
-  std::atomic<bool> wanted_{true}; // the viewer waits for an update
+  std::atomic<int> credit_{0}; // frames that may be fed before the viewer asks again
   unsigned ticks_ = 0;
   std::atomic<uint64_t> framesSent_{0};
   std::thread thread_;
