@@ -10,11 +10,15 @@ extern "C" { // C headers without C++ guards
 #include <neatvnc.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "VtNative.h"
+#include "tiles.h"
 
 namespace rfb {
 namespace {
@@ -30,28 +34,8 @@ namespace {
 constexpr uint32_t kPollMs = 4;
 constexpr int kTicksPerCheck = 4;
 constexpr int kMaxCredit = 2; // the update asked for and one ahead
-constexpr int kTile = 64;
 
 Server *of(const void *object) { return static_cast<Server *>(nvnc_get_userdata(object)); }
-
-// Adds the tiles where `now` differs from `before` (both width x height
-// BGRA) to the region.
-void changedTiles(const uint8_t *before, const uint8_t *now, int width, int height, pixman_region16_t *region) {
-  size_t stride = static_cast<size_t>(width) * 4;
-  for (int ty = 0; ty < height; ty += kTile) {
-    int th = std::min(kTile, height - ty);
-    for (int tx = 0; tx < width; tx += kTile) {
-      int tw = std::min(kTile, width - tx);
-      size_t offset = static_cast<size_t>(ty) * stride + static_cast<size_t>(tx) * 4;
-      for (int y = 0; y < th; ++y, offset += stride) {
-        if (std::memcmp(before + offset, now + offset, static_cast<size_t>(tw) * 4) != 0) {
-          pixman_region_union_rect(region, region, tx, ty, tw, th);
-          break;
-        }
-      }
-    }
-  }
-}
 
 void logLine(const nvnc_log_data *data, const char *message) {
   // neatvnc's own lines name users, never passwords.
@@ -69,6 +53,7 @@ Server::~Server() {
   if (display_) nvnc_display_unref(display_);
   if (server_) nvnc_close(server_);
   if (previous_) nvnc_fb_unref(previous_);
+  if (spare_) nvnc_fb_unref(spare_);
   if (pool_) nvnc_fb_pool_unref(pool_);
   if (loop_) aml_unref(loop_);
   for (int fd : wake_)
@@ -186,7 +171,7 @@ bool Server::feed(nvnc_fb *fb, bool whole) {
     if (previous_) nvnc_fb_unref(previous_);
     previous_ = fb; // kept to compare the next frame with
   } else {
-    nvnc_fb_unref(fb);
+    spare_ = fb;
   }
   pixman_region_fini(&damage);
   return changed;
@@ -205,7 +190,8 @@ void Server::onTick() {
 }
 
 bool Server::pollFrame() {
-  nvnc_fb *fb = nvnc_fb_pool_acquire(pool_);
+  nvnc_fb *fb = std::exchange(spare_, nullptr);
+  if (!fb) fb = nvnc_fb_pool_acquire(pool_);
   if (!fb) return false;
   int32_t w = 0, h = 0;
   int64_t bytes = static_cast<int64_t>(width_) * height_ * 4;
@@ -214,7 +200,7 @@ bool Server::pollFrame() {
   // Frames of another size than the one the viewer was told (a display
   // that changed its mode) are not sent.
   if (got != VT_FRAME_NEW || w != width_ || h != height_ || !capturing_) {
-    nvnc_fb_unref(fb);
+    spare_ = fb;
     return false;
   }
   if (feed(fb, false)) --credit_;

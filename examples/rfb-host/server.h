@@ -59,6 +59,11 @@ private:
   nvnc_display *display_ = nullptr;
   nvnc_fb_pool *pool_ = nullptr;
   nvnc_fb *previous_ = nullptr;
+  // A buffer that was polled into but not fed (no new frame, or nothing
+  // changed), kept for the next poll: neatvnc's pool takes a buffer back
+  // only once a display let go of it, and one let go of otherwise is freed,
+  // so each poll would map and fault in a whole frame anew.
+  nvnc_fb *spare_ = nullptr;
   int width_ = 0, height_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> capturing_{false}, black_{true};
