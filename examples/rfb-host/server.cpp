@@ -24,16 +24,19 @@ namespace rfb {
 namespace {
 
 // Each update the viewer asks for (it asks for the next once it has the
-// last) lets one new frame be copied, compared and fed, and one frame may be
-// fed ahead of the request: so the loop's thread, which also writes the
-// updates out, handles only frames a viewer takes, a slow viewer or link
-// gets a recent frame when it is ready rather than a queue of old ones, and
-// the next update is ready to encode the moment the viewer asks. Polling
-// every 4 ms keeps a new frame from waiting long; the session's checks run
-// every 16 ms.
+// last) lets one new frame be copied, compared and fed: so the loop's
+// thread, which also writes the updates out, handles only frames a viewer
+// takes, and a slow viewer or link gets a recent frame when it is ready
+// rather than a queue of old ones. While the updates are large (a quarter
+// of the screen or more), one frame may also be fed ahead of the request,
+// so that the next update is ready to encode while the last one is still
+// on its way; small updates arrive at once, and a frame fed ahead of them
+// would only be one change older than the one the viewer could have had.
+// Polling every 4 ms keeps a new frame from waiting long; the session's
+// checks run every 16 ms.
 constexpr uint32_t kPollMs = 4;
 constexpr int kTicksPerCheck = 4;
-constexpr int kMaxCredit = 2; // the update asked for and one ahead
+constexpr int kLargeShare = 4; // an update of at least 1/kLargeShare of the screen is large
 
 Server *of(const void *object) { return static_cast<Server *>(nvnc_get_userdata(object)); }
 
@@ -98,7 +101,7 @@ bool Server::open(const std::string &path, int width, int height, const std::str
   });
   nvnc_set_fb_req_fn(server_, [](nvnc_client *client, bool, uint16_t, uint16_t, uint16_t, uint16_t) {
     auto *self = of(nvnc_client_get_server(client));
-    self->credit_ = std::min(self->credit_ + 1, kMaxCredit);
+    self->credit_ = std::min(self->credit_ + 1, self->large_ ? 2 : 1);
   });
 
   display_ = nvnc_display_new(0, 0);
@@ -140,7 +143,7 @@ void Server::capture(bool on) {
     black_ = true;
     return;
   }
-  credit_ = kMaxCredit; // the first frame goes out at once, asked for or not
+  credit_ = 1; // the first frame goes out at once, asked for or not
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   uint64_t sent = framesSent_;
   // On the loop's own thread (a login's consent) the ticks wait for this
@@ -166,6 +169,14 @@ bool Server::feed(nvnc_fb *fb, bool whole) {
                  static_cast<const uint8_t *>(nvnc_fb_get_addr(fb)), width_, height_, &damage);
   }
   bool changed = pixman_region_not_empty(&damage);
+  if (changed && !whole) {
+    int count = 0;
+    int64_t area = 0;
+    const pixman_box16_t *boxes = pixman_region_rectangles(&damage, &count);
+    for (int i = 0; i < count; ++i)
+      area += static_cast<int64_t>(boxes[i].x2 - boxes[i].x1) * (boxes[i].y2 - boxes[i].y1);
+    large_ = area * kLargeShare >= static_cast<int64_t>(width_) * height_;
+  }
   if (changed) {
     nvnc_display_feed_buffer(display_, fb, &damage);
     if (previous_) nvnc_fb_unref(previous_);

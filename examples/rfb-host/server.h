@@ -68,6 +68,7 @@ private:
   int wake_[2] = {-1, -1};
   std::atomic<bool> capturing_{false}, black_{true};
   std::atomic<int> credit_{0}; // frames that may be fed before the viewer asks again
+  bool large_ = false;         // the last update fed was large (the loop's thread only)
   unsigned ticks_ = 0;
   std::atomic<uint64_t> framesSent_{0};
   std::thread thread_;
