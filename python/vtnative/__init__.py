@@ -124,6 +124,7 @@ DESKTOP_PROTOTYPES = {
     "vtos_press": (_i32, [Text]),
     "vtos_wait_events": (_i32, [_f64]),
     "vtos_place_window": (_i32, [_f64, _f64, _f64, _f64, _i32]),
+    "vtos_set_window_color": (_i32, [_i32, _f64, _f64, _f64]),
     "vtos_window_clicks": (_i32, [_i32]),
     "vtos_cursor_move": (None, [_f64, _f64]),
     "vtos_serve": (_i32, [Text]),
