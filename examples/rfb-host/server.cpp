@@ -32,8 +32,8 @@ namespace {
 // so that the next update is ready to encode while the last one is still
 // on its way; small updates arrive at once, and a frame fed ahead of them
 // would only be one change older than the one the viewer could have had.
-// Polling every 4 ms keeps a new frame from waiting long; the session's
-// checks run every 16 ms.
+// A request polls at once; polling every 4 ms after it keeps a new frame
+// from waiting long; the session's checks run every 16 ms.
 constexpr uint32_t kPollMs = 4;
 constexpr int kTicksPerCheck = 4;
 constexpr int kLargeShare = 4; // an update of at least 1/kLargeShare of the screen is large
@@ -102,6 +102,11 @@ bool Server::open(const std::string &path, int width, int height, const std::str
   nvnc_set_fb_req_fn(server_, [](nvnc_client *client, bool, uint16_t, uint16_t, uint16_t, uint16_t) {
     auto *self = of(nvnc_client_get_server(client));
     self->credit_ = std::min(self->credit_ + 1, self->large_ ? 2 : 1);
+    // neatvnc answers the request when this returns, from the frame fed
+    // last: the newest frame is fed first, so that the answer is not one
+    // that waited (the first frame of a session, fed while the viewer was
+    // still logging in, may show the consent dialog closing).
+    if (self->capturing_ && self->credit_ > 0) self->pollFrame();
   });
 
   display_ = nvnc_display_new(0, 0);
