@@ -12,12 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,9 +32,6 @@ constexpr auto kRefusalTime = std::chrono::seconds(5);
 constexpr auto kServerTime = std::chrono::seconds(30);
 constexpr size_t kMaxRefusing = 16;
 constexpr size_t kChunk = 256 * 1024;
-// The server's bytes waiting for the viewer: reading stops at kDownHigh and
-// starts again once the viewer took all but kDownLow.
-constexpr size_t kDownHigh = 32 * 1024 * 1024, kDownLow = kDownHigh / 2;
 
 void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -176,106 +170,6 @@ struct Pipe {
   }
 };
 
-// The server's bytes on their way to the viewer. neatvnc moves what is left
-// of an update to the front of its buffer after every partial write, so an
-// update that its socket takes in many small pieces costs it the update's
-// size again for each piece: a whole 5K frame in Raw, hundreds of 59 MB
-// moves. So a thread of its own reads the server's socket as fast as neatvnc
-// writes, into a queue of at most kDownHigh bytes; once full, it waits until
-// the viewer took half, and neatvnc's next write goes through in one large
-// piece again. Only the relay's thread sends and pops; the reader pushes.
-class Downstream {
-public:
-  // `wake` is written to when the queue gets bytes or the server closed.
-  Downstream(int server, int wake) : server_(server), wake_(wake), thread_([this] { run(); }) {}
-  ~Downstream() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-    thread_.join(); // its poll waits at most 100 ms
-  }
-  bool empty() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return queued_ == 0;
-  }
-  // Sends what it can of the queue to the viewer; false when the
-  // connection is over (the viewer's socket failed, or the server closed
-  // and all it sent went out).
-  bool drain(int client) {
-    for (;;) {
-      const char *from;
-      size_t size;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (chunks_.empty()) return !closed_;
-        from = chunks_.front().bytes.get() + sent_; // a deque's elements stay where they are when it grows
-        size = chunks_.front().size - sent_;
-      }
-      ssize_t n = send(client, from, size, MSG_NOSIGNAL);
-      if (n < 0) return errno == EAGAIN || errno == EINTR;
-      bool room = false;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        sent_ += static_cast<size_t>(n);
-        queued_ -= static_cast<size_t>(n);
-        if (sent_ == chunks_.front().size) chunks_.pop_front(), sent_ = 0;
-        room = full_ && queued_ <= kDownLow;
-      }
-      if (room) room_.notify_all();
-      if (static_cast<size_t>(n) < size) return true; // the viewer's socket is full
-    }
-  }
-
-private:
-  void run() {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(lock_);
-        room_.wait(hold, [&] { return stopping_ || !full_ || queued_ <= kDownLow; });
-        if (stopping_) return;
-        full_ = false;
-      }
-      pollfd p{server_, POLLIN, 0};
-      if (poll(&p, 1, 100) == 0) continue;
-      Chunk chunk{std::unique_ptr<char[]>(new char[kChunk]), 0}; // left unset: recv fills it
-      ssize_t n = recv(server_, chunk.bytes.get(), kChunk, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      bool wasEmpty;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        wasEmpty = queued_ == 0;
-        if (n > 0) {
-          chunk.size = static_cast<size_t>(n);
-          chunks_.push_back(std::move(chunk));
-          queued_ += static_cast<size_t>(n);
-          full_ = queued_ >= kDownHigh;
-        } else {
-          closed_ = true;
-        }
-      }
-      if (wasEmpty || n <= 0) {
-        char d = 'd';
-        (void)!write(wake_, &d, 1); // a full pipe has woken the relay already
-      }
-      if (n <= 0) return;
-    }
-  }
-
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    size_t size;
-  };
-  int server_, wake_;
-  std::mutex lock_;
-  std::condition_variable room_;
-  std::deque<Chunk> chunks_;
-  size_t sent_ = 0, queued_ = 0; // of the front chunk; in all
-  bool full_ = false, closed_ = false, stopping_ = false;
-  std::thread thread_;
-};
-
 // neatvnc's end of the served connection: the socket in this process bound
 // to the server's path that is not the listening one. Its send buffer is
 // widened to what the system allows (net.core.wmem_max): neatvnc writes an
@@ -365,8 +259,7 @@ void Relay::run() {
   std::thread asker;
   std::mutex answerLock;
   std::string answer;
-  Pipe up;                          // viewer → server
-  std::unique_ptr<Downstream> down; // server → viewer, while relaying
+  Pipe up, down; // viewer → server, server → viewer
 
   auto refuse = [&](int fd, std::string reason) {
     if (refusing.size() >= kMaxRefusing) {
@@ -396,12 +289,10 @@ void Relay::run() {
     }
     widenServerEnd(serverSocket_); // accepted by now: it answered the handshake
     up = {};
-    down = std::make_unique<Downstream>(server, wake_[1]);
+    down = {};
     return true;
   };
   auto endServed = [&] {
-    if (server >= 0) shutdown(server, SHUT_RDWR); // the reader's poll returns at once
-    down.reset();
     if (client >= 0) close(client);
     if (server >= 0) close(server);
     client = server = -1;
@@ -417,8 +308,8 @@ void Relay::run() {
     size_t clientAt = fds.size(), serverAt = clientAt + 1;
     bool relaying = server >= 0; // polled this round (an answer below may start relaying)
     if (relaying) {
-      fds.push_back({client, static_cast<short>((up.empty() ? POLLIN : 0) | (down->empty() ? 0 : POLLOUT)), 0});
-      fds.push_back({server, static_cast<short>(up.empty() ? 0 : POLLOUT), 0});
+      fds.push_back({client, static_cast<short>((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back({server, static_cast<short>((down.empty() ? POLLIN : 0) | (up.empty() ? 0 : POLLOUT)), 0});
     }
     int timeout = 1000;
     for (const auto &r : refusing)
@@ -455,8 +346,9 @@ void Relay::run() {
       if (c.revents & (POLLERR | POLLNVAL)) open = false;
       if (s.revents & (POLLERR | POLLNVAL)) open = false;
       if (open && (c.revents & (POLLIN | POLLHUP)) && up.empty()) open = up.fill(client);
+      if (open && (s.revents & (POLLIN | POLLHUP)) && down.empty()) open = down.fill(server);
       if (open && !up.empty()) open = up.drain(server);
-      if (open) open = down->drain(client);
+      if (open && !down.empty()) open = down.drain(client);
       if (!open) endServed();
     }
 
