@@ -161,14 +161,23 @@ def finish(proc, seconds=60):
 
 
 def flat_spots(host):
-    """Centres of the other application's flat windows on screen 0, in
-    pixels, with the colour the desktop lists for each."""
+    """A spot of each of the other application's flat windows on screen 0,
+    in pixels, clear of every window in front of it (the host's panel covers
+    part of the first, and its rows change during a session)."""
     scale = host.state()["screens"][0]["scale"]
-    spots = []
-    for w in host.desktop_windows():
-        if w["id"] in host.windows and w["visible"]:
-            x, y, width, height = w["displayFrame"]
-            spots.append(((x + width * 0.75) * scale, (y + height * 0.75) * scale))
+    margin = 24 / scale
+    spots, front = [], []
+    for w in host.desktop_windows():  # front to back
+        if not w["visible"]:
+            continue
+        x, y, width, height = w["displayFrame"]
+        if w["id"] in host.windows:
+            sx, sy = x + width * 0.2, y + height * 0.8
+            covered = [c for c in front if c[0] - margin < sx < c[0] + c[2] + margin
+                       and c[1] - margin < sy < c[1] + c[3] + margin]
+            assert not covered, f"window {w['id']}'s spot lies under a window in front: {covered}"
+            spots.append((sx * scale, sy * scale))
+        front.append((x, y, width, height))
     assert len(spots) == len(host.windows), "the scenery's windows are not all shown"
     return spots
 
