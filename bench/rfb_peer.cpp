@@ -11,10 +11,11 @@
 // this desktop's control API recolours it (rfb-host --work, which reads the
 // numbers from its stdin).
 //
-// Per cell: frames per second reaching the client, bytes per frame, the
-// median latency from a change to the client seeing it (with the share of
-// changes seen at all; the rest were folded into a later frame), and the
-// CPU of the serving processes (/proc/PID/stat: rfb-host, or Xvfb plus
+// Per cell, where a frame is a change the client saw (one sent in several
+// updates counts once; one folded into a later frame not at all): frames
+// per second of the work (30 at most), bytes per frame (and updates per
+// frame), the median latency from a change to the client seeing it, and
+// the CPU of the serving processes (/proc/PID/stat: rfb-host, or Xvfb plus
 // x11vnc) per frame over a memcpy of one frame of that size measured in the
 // same run.
 //
@@ -348,7 +349,7 @@ private:
 };
 
 struct Figures {
-  double fps = 0, bytesPerFrame = 0, latency = 0, shown = 0, cpuPerFrame = 0, memcpy = 0;
+  double fps = 0, bytesPerFrame = 0, updatesPerFrame = 0, latency = 0, shown = 0, cpuPerFrame = 0, memcpy = 0;
 };
 
 // The memcpy of one frame of `bytes`, median of a few.
@@ -390,8 +391,7 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Deco
     std::this_thread::sleep_until(begun + 33333us * n);
   }
   std::this_thread::sleep_for(500ms); // the last changes reach the viewer
-  double wall = seconds(Clock::now() - begun);
-  int64_t frames = viewer.frames() - frames0;
+  int64_t updates = viewer.frames() - frames0;
   double used = cpu() - cpu0;
   viewer.stop();
   std::vector<Clock::time_point> seen(kChanges + 1);
@@ -402,11 +402,15 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Deco
   std::vector<double> latency;
   for (size_t n = 1; n <= kChanges; ++n)
     if (seen[n] != Clock::time_point{}) latency.push_back(seconds(seen[n] - sent[n]));
-  f.fps = static_cast<double>(frames) / wall;
-  f.bytesPerFrame = frames ? static_cast<double>(viewer.bytes() - bytes0) / static_cast<double>(frames) : 0;
+  // A frame is a change the viewer saw: a server that sends one change in
+  // several updates, or an update with nothing new, sends no more frames.
+  auto shown = static_cast<double>(latency.size());
+  f.fps = shown / (kChanges / 30.0);
+  f.bytesPerFrame = shown ? static_cast<double>(viewer.bytes() - bytes0) / shown : 0;
+  f.updatesPerFrame = shown ? static_cast<double>(updates) / shown : 0;
   f.latency = median(latency);
-  f.shown = static_cast<double>(latency.size()) / kChanges;
-  f.cpuPerFrame = frames ? used / static_cast<double>(frames) : 0;
+  f.shown = shown / kChanges;
+  f.cpuPerFrame = shown ? used / shown : 0;
   f.memcpy = copyTime(frameBytes);
   return f;
 }
@@ -532,19 +536,16 @@ int main(int argc, char **argv) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("RFB serving sides seen from one viewer (Raw, incremental); load average %.1f at the start\n", load[0]);
-  std::printf("each cell: frames/s at the viewer, bytes a frame, change -> viewer (share of the changes seen), "
-              "serving side's CPU a frame over a memcpy of one frame\n");
+  std::printf("each cell: frames (changes seen) a second at the viewer (30 at most), bytes a frame (updates a "
+              "frame), change -> viewer, serving side's CPU a frame over a memcpy of one frame\n");
   std::printf("| %-26s | %-52s | %-52s |\n", "work", "this desktop + rfb-host", "Xvfb + x11vnc");
   auto cell = [](bool ok, const Figures &f, const std::string &why) {
     char text[160];
     if (!ok) std::snprintf(text, sizeof text, "skipped: %s", why.c_str());
-    else if (f.fps == 0) std::snprintf(text, sizeof text, "no whole frame in the run");
-    else if (f.shown == 0)
-      std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B, no change seen, %6.2fx", f.fps, f.bytesPerFrame,
-                    f.cpuPerFrame / f.memcpy);
+    else if (f.shown == 0) std::snprintf(text, sizeof text, "no change reached the viewer");
     else
-      std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B, %6.1f ms (%3.0f%%), %6.2fx", f.fps, f.bytesPerFrame,
-                    f.latency * 1e3, f.shown * 100, f.cpuPerFrame / f.memcpy);
+      std::snprintf(text, sizeof text, "%5.1f fps, %9.0f B (%3.1f upd), %6.1f ms, %6.2fx", f.fps, f.bytesPerFrame,
+                    f.updatesPerFrame, f.latency * 1e3, f.cpuPerFrame / f.memcpy);
     return std::string(text);
   };
   const int sizes[][2] = {{1920, 1080}, {5120, 2880}};

@@ -102,11 +102,18 @@ bool Server::open(const std::string &path, int width, int height, const std::str
   nvnc_set_fb_req_fn(server_, [](nvnc_client *client, bool, uint16_t, uint16_t, uint16_t, uint16_t) {
     auto *self = of(nvnc_client_get_server(client));
     self->credit_ = std::min(self->credit_ + 1, self->large_ ? 2 : 1);
-    // neatvnc answers the request when this returns, from the frame fed
-    // last: the newest frame is fed first, so that the answer is not one
-    // that waited (the first frame of a session, fed while the viewer was
-    // still logging in, may show the consent dialog closing).
-    if (self->capturing_ && self->credit_ > 0) self->pollFrame();
+    self->asked_ = true;
+    // A frame fed ahead is answered at once, and the next one is compared
+    // and fed on a tick while this one is encoded and sent. Otherwise
+    // neatvnc answers when this returns, from the frame fed last: the
+    // newest frame is fed first, so that the answer is not one that waited
+    // (the first of a session was fed while the viewer still logged in).
+    bool fresh = self->fresh_.exchange(false);
+    bool fedAhead = std::exchange(self->ahead_, false) && !fresh;
+    if (fedAhead)
+      self->asked_ = false;
+    else if (self->capturing_ && self->credit_ > 0)
+      self->pollFrame();
   });
 
   display_ = nvnc_display_new(0, 0);
@@ -149,6 +156,7 @@ void Server::capture(bool on) {
     return;
   }
   credit_ = 1; // the first frame goes out at once, asked for or not
+  fresh_ = true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   uint64_t sent = framesSent_;
   // On the loop's own thread (a login's consent) the ticks wait for this
@@ -183,6 +191,8 @@ bool Server::feed(nvnc_fb *fb, bool whole) {
     large_ = area * kLargeShare >= static_cast<int64_t>(width_) * height_;
   }
   if (changed) {
+    // A waiting request is answered with this frame; otherwise it waits for the next.
+    if (!std::exchange(asked_, false)) ahead_ = true;
     nvnc_display_feed_buffer(display_, fb, &damage);
     if (previous_) nvnc_fb_unref(previous_);
     previous_ = fb; // kept to compare the next frame with

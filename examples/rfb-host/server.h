@@ -68,7 +68,10 @@ private:
   int wake_[2] = {-1, -1};
   std::atomic<bool> capturing_{false}, black_{true};
   std::atomic<int> credit_{0}; // frames that may be fed before the viewer asks again
-  bool large_ = false;         // the last update fed was large (the loop's thread only)
+  // The loop's thread only: the last update fed was large; a viewer's
+  // request waits for a frame; a frame was fed that no request took yet.
+  bool large_ = false, asked_ = false, ahead_ = false;
+  std::atomic<bool> fresh_{false}; // a session began: its first request polls at once
   unsigned ticks_ = 0;
   std::atomic<uint64_t> framesSent_{0};
   std::thread thread_;
