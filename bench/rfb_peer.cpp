@@ -48,6 +48,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <zlib.h>
 
 namespace {
 
@@ -163,12 +164,21 @@ std::string post(int port, const std::string &path, const std::string &body) {
   return answer;
 }
 
-// The viewer's side: RFB 3.8, security None, 32-bit true colour, Raw only,
-// incremental update requests one after the other. Records when the watched
-// pixel took each new value.
+constexpr int32_t kRaw = 0, kZrle = 16;
+
+// The viewer's side: RFB 3.8, security None, 32-bit true colour, one
+// encoding (Raw, or ZRLE as most viewers ask for), incremental update
+// requests one after the other. Records when the watched pixel took each
+// new value.
 class Viewer {
 public:
-  ~Viewer() { stop(); }
+  explicit Viewer(int32_t encoding) : encoding_(encoding) {
+    inflateInit(&zlib_); // one stream for the connection, as ZRLE has it
+  }
+  ~Viewer() {
+    stop();
+    inflateEnd(&zlib_);
+  }
   bool connect(int port, Clock::time_point deadline) {
     while (Clock::now() < deadline) {
       fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -204,8 +214,8 @@ public:
     if (!read(name.data(), nameLength)) return false;
     // SetPixelFormat: 32 bpp, depth 24, little endian, true colour, 8 bits each at 16, 8, 0.
     const uint8_t format[20] = {0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
-    // SetEncodings: Raw only.
-    const uint8_t encodings[8] = {2, 0, 0, 1, 0, 0, 0, 0};
+    // SetEncodings: the one encoding.
+    const uint8_t encodings[8] = {2, 0, 0, 1, 0, 0, 0, static_cast<uint8_t>(encoding_)};
     return write(format, 20) && write(encodings, 8) && request(false);
   }
   int width() const { return width_; }
@@ -274,12 +284,18 @@ private:
         int x = h[0] << 8 | h[1], y = h[2] << 8 | h[3], w = h[4] << 8 | h[5], ht = h[6] << 8 | h[7];
         int32_t encoding = static_cast<int32_t>(ntohl(*reinterpret_cast<uint32_t *>(h + 8)));
         bytes += 12;
-        if (encoding != 0) {
-          if (encoding == -223) { // DesktopSize
-            width_ = w, height_ = ht;
-            continue;
-          }
-          return; // asked for Raw only
+        if (encoding == -223) { // DesktopSize
+          width_ = w, height_ = ht;
+          continue;
+        }
+        if (encoding != encoding_) return; // not asked for
+        if (encoding == kZrle) {
+          uint8_t length[4];
+          if (!read(length, 4)) return;
+          std::vector<uint8_t> data(ntohl(*reinterpret_cast<uint32_t *>(length)));
+          if (!read(data.data(), data.size()) || !zrle(data, x, y, w, ht)) return;
+          bytes += 4 + static_cast<int64_t>(data.size());
+          continue;
         }
         row.resize(static_cast<size_t>(w) * 4);
         for (int j = 0; j < ht; ++j) {
@@ -287,9 +303,7 @@ private:
           if (y + j == y_ && x_ >= x && x_ < x + w) {
             uint32_t pixel;
             std::memcpy(&pixel, row.data() + (x_ - x) * 4, 4);
-            pixel &= 0xffffff;
-            if (seen_.empty() || seen_.back().pixel != pixel) seen_.push_back({Clock::now(), pixel});
-            shown_ = true;
+            see(pixel);
           }
         }
         bytes += static_cast<int64_t>(w) * ht * 4;
@@ -300,6 +314,110 @@ private:
     }
   }
 
+  void see(uint32_t pixel) {
+    pixel &= 0xffffff;
+    if (seen_.empty() || seen_.back().pixel != pixel) seen_.push_back({Clock::now(), pixel});
+    shown_ = true;
+  }
+  // One ZRLE rectangle: its tiles of 64 x 64 from the connection's zlib
+  // stream, in 3-byte pixels (32 bits at depth 24). False when malformed.
+  bool zrle(std::vector<uint8_t> &data, int x, int y, int w, int h) {
+    std::vector<uint8_t> &out = inflated_;
+    out.clear();
+    zlib_.next_in = data.data();
+    zlib_.avail_in = static_cast<uInt>(data.size());
+    for (;;) { // until inflate leaves room: all of the input is out
+      size_t had = out.size();
+      out.resize(had + 256 * 1024);
+      zlib_.next_out = out.data() + had;
+      zlib_.avail_out = 256 * 1024;
+      int rc = inflate(&zlib_, Z_SYNC_FLUSH);
+      out.resize(out.size() - zlib_.avail_out);
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      if (zlib_.avail_out != 0) break;
+    }
+    size_t at = 0;
+    auto take = [&](size_t n) -> const uint8_t * {
+      if (at + n > out.size()) return nullptr;
+      at += n;
+      return out.data() + at - n;
+    };
+    auto cpixel = [](const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; };
+    auto runLength = [&](size_t &n) {
+      n = 1;
+      for (const uint8_t *b; (b = take(1));) {
+        n += *b;
+        if (*b != 255) return true;
+      }
+      return false;
+    };
+    std::vector<uint32_t> tile(64 * 64);
+    uint32_t palette[128];
+    for (int ty = 0; ty < h; ty += 64)
+      for (int tx = 0; tx < w; tx += 64) {
+        const int tw = std::min(64, w - tx), th = std::min(64, h - ty);
+        const size_t count = static_cast<size_t>(tw) * th;
+        const uint8_t *head = take(1);
+        if (!head) return false;
+        const int sub = *head;
+        if (sub == 0 || sub == 1 || sub >= 130 || (sub >= 2 && sub <= 16)) {
+          const int colours = sub == 0 ? 0 : sub == 1 ? 1 : sub >= 130 ? sub - 128 : sub;
+          for (int i = 0; i < colours; ++i) {
+            const uint8_t *p = take(3);
+            if (!p) return false;
+            palette[i] = cpixel(p);
+          }
+        }
+        if (sub == 0) { // raw
+          for (size_t i = 0; i < count; ++i) {
+            const uint8_t *p = take(3);
+            if (!p) return false;
+            tile[i] = cpixel(p);
+          }
+        } else if (sub == 1) { // solid
+          std::fill_n(tile.begin(), count, palette[0]);
+        } else if (sub <= 16) { // packed palette, rows padded to bytes
+          const int bits = sub == 2 ? 1 : sub <= 4 ? 2 : 4;
+          const size_t rowBytes = (static_cast<size_t>(tw) * bits + 7) / 8;
+          for (int j = 0; j < th; ++j) {
+            const uint8_t *r = take(rowBytes);
+            if (!r) return false;
+            for (int i = 0; i < tw; ++i) {
+              const int bit = i * bits;
+              const int index = (r[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+              if (index >= sub) return false;
+              tile[static_cast<size_t>(j) * tw + i] = palette[index];
+            }
+          }
+        } else if (sub == 128 || sub >= 130) { // plain or palette runs
+          for (size_t i = 0; i < count;) {
+            uint32_t pixel;
+            size_t n = 1;
+            if (sub == 128) {
+              const uint8_t *p = take(3);
+              if (!p || !runLength(n)) return false;
+              pixel = cpixel(p);
+            } else {
+              const uint8_t *b = take(1);
+              if (!b || (*b & 127) >= sub - 128 || ((*b & 128) && !runLength(n))) return false;
+              pixel = palette[*b & 127];
+            }
+            if (n > count - i) return false;
+            std::fill_n(tile.begin() + static_cast<std::ptrdiff_t>(i), n, pixel);
+            i += n;
+          }
+        } else {
+          return false; // not a subencoding
+        }
+        const int px = x_ - x - tx, py = y_ - y - ty;
+        if (px >= 0 && px < tw && py >= 0 && py < th) see(tile[static_cast<size_t>(py) * tw + px]);
+      }
+    return at == out.size();
+  }
+
+  int32_t encoding_;
+  z_stream zlib_{};
+  std::vector<uint8_t> inflated_;
   int fd_ = -1, width_ = 0, height_ = 0, x_ = 0, y_ = 0;
   std::vector<Seen> seen_;
   std::atomic<int64_t> frames_{0}, bytes_{0};
@@ -423,7 +541,7 @@ int decodeNumber(uint32_t pixel, Clock::time_point when, const std::vector<Clock
 
 // Xvfb and x11vnc at w x h doing one work; empty with `why` set when either
 // cannot start.
-bool measurePeer(int w, int h, bool fullScreen, Figures &f, std::string &why) {
+bool measurePeer(int w, int h, bool fullScreen, int32_t encoding, Figures &f, std::string &why) {
   int display = 0;
   for (int d = 50; d < 150 && !display; ++d)
     if (access(("/tmp/.X11-unix/X" + std::to_string(d)).c_str(), F_OK) != 0 &&
@@ -441,7 +559,7 @@ bool measurePeer(int w, int h, bool fullScreen, Figures &f, std::string &why) {
   int port = freePort();
   Child vnc({"x11vnc", "-display", name, "-rfbport", std::to_string(port), "-localhost", "-nopw", "-forever",
              "-shared", "-ncache", "0", "-nonap", "-quiet"});
-  Viewer viewer;
+  Viewer viewer(encoding);
   bool ok = viewer.connect(port, Clock::now() + 15s) && vnc.running();
   if (!ok) {
     XCloseDisplay(dpy);
@@ -474,7 +592,7 @@ bool measurePeer(int w, int h, bool fullScreen, Figures &f, std::string &why) {
 // This desktop with rfb-host (beside this program) at w x h doing one work,
 // the person at the machine allowing the session over the desktop's HTTP
 // control API; false with `why` set when it cannot start.
-bool measureDesktop(int w, int h, bool fullScreen, Figures &f, std::string &why) {
+bool measureDesktop(int w, int h, bool fullScreen, int32_t encoding, Figures &f, std::string &why) {
   std::string host = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rfb-host";
   if (access(host.c_str(), X_OK) != 0) return why = "no rfb-host beside this program", false;
   char folderName[] = "/tmp/vt-rfb-peer-XXXXXX";
@@ -505,7 +623,7 @@ bool measureDesktop(int w, int h, bool fullScreen, Figures &f, std::string &why)
     port = number("port"), http = number("http");
   }
   if (port < 0 || http < 0) return why = "rfb-host did not start", false;
-  Viewer viewer;
+  Viewer viewer(encoding);
   bool connected = false;
   std::thread connecting([&] { connected = viewer.connect(port, Clock::now() + 30s); });
   // The consent dialog's allow button, pressed once it shows.
@@ -530,15 +648,18 @@ bool measureDesktop(int w, int h, bool fullScreen, Figures &f, std::string &why)
 } // namespace
 
 int main(int argc, char **argv) {
-  // Optional filters: a size ("5120x2880") and a work ("full" or "grid").
-  std::string onlySize = argc > 1 ? argv[1] : "", onlyWork = argc > 2 ? argv[2] : "";
+  // Optional filters: a size ("5120x2880"), a work ("full" or "grid") and an
+  // encoding ("raw" or "zrle").
+  std::string onlySize = argc > 1 ? argv[1] : "", onlyWork = argc > 2 ? argv[2] : "",
+              onlyEncoding = argc > 3 ? argv[3] : "";
   signal(SIGPIPE, SIG_IGN);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) < 0) load[0] = -1;
-  std::printf("RFB serving sides seen from one viewer (Raw, incremental); load average %.1f at the start\n", load[0]);
+  std::printf("RFB serving sides seen from one viewer (incremental updates); load average %.1f at the start\n",
+              load[0]);
   std::printf("each cell: frames (changes seen) a second at the viewer (30 at most), bytes a frame (updates a "
               "frame), change -> viewer, serving side's CPU a frame over a memcpy of one frame\n");
-  std::printf("| %-26s | %-52s | %-52s |\n", "work", "this desktop + rfb-host", "Xvfb + x11vnc");
+  std::printf("| %-31s | %-60s | %-60s |\n", "work", "this desktop + rfb-host", "Xvfb + x11vnc");
   auto cell = [](bool ok, const Figures &f, const std::string &why) {
     char text[160];
     if (!ok) std::snprintf(text, sizeof text, "skipped: %s", why.c_str());
@@ -549,20 +670,24 @@ int main(int argc, char **argv) {
     return std::string(text);
   };
   const int sizes[][2] = {{1920, 1080}, {5120, 2880}};
-  for (const auto &s : sizes)
-    for (bool full : {true, false}) {
-      if (!onlySize.empty() && onlySize != std::to_string(s[0]) + "x" + std::to_string(s[1])) continue;
-      if (!onlyWork.empty() && onlyWork != (full ? "full" : "grid")) continue;
-      char name[64];
-      std::snprintf(name, sizeof name, "%dx%d %s", s[0], s[1], full ? "full screen" : "one among 100");
-      Figures ours, theirs;
-      std::string whyOurs, whyTheirs;
-      bool okOurs = measureDesktop(s[0], s[1], full, ours, whyOurs);
-      bool okTheirs = measurePeer(s[0], s[1], full, theirs, whyTheirs);
-      std::printf("| %-26s | %-52s | %-52s |\n", name, cell(okOurs, ours, whyOurs).c_str(),
-                  cell(okTheirs, theirs, whyTheirs).c_str());
-      std::fflush(stdout);
-    }
+  for (int32_t encoding : {kRaw, kZrle})
+    for (const auto &s : sizes)
+      for (bool full : {true, false}) {
+        const char *encodingName = encoding == kRaw ? "raw" : "zrle";
+        if (!onlySize.empty() && onlySize != std::to_string(s[0]) + "x" + std::to_string(s[1])) continue;
+        if (!onlyWork.empty() && onlyWork != (full ? "full" : "grid")) continue;
+        if (!onlyEncoding.empty() && onlyEncoding != encodingName) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "%dx%d %s, %s", s[0], s[1], full ? "full screen" : "one among 100",
+                      encoding == kRaw ? "Raw" : "ZRLE");
+        Figures ours, theirs;
+        std::string whyOurs, whyTheirs;
+        bool okOurs = measureDesktop(s[0], s[1], full, encoding, ours, whyOurs);
+        bool okTheirs = measurePeer(s[0], s[1], full, encoding, theirs, whyTheirs);
+        std::printf("| %-31s | %-60s | %-60s |\n", name, cell(okOurs, ours, whyOurs).c_str(),
+                    cell(okTheirs, theirs, whyTheirs).c_str());
+        std::fflush(stdout);
+      }
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("load average %.1f at the end\n", load[0]);
   return 0;
