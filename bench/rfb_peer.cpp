@@ -294,6 +294,7 @@ private:
           if (!read(length, 4)) return;
           std::vector<uint8_t> data(ntohl(*reinterpret_cast<uint32_t *>(length)));
           if (!read(data.data(), data.size()) || !zrle(data, x, y, w, ht)) return;
+          if (getenv("VT_DBG")) fprintf(stderr, "rect %d,%d %dx%d: %zu B, %zu inflated\n", x, y, w, ht, data.size(), inflated_.size());
           bytes += 4 + static_cast<int64_t>(data.size());
           continue;
         }

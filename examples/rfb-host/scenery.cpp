@@ -17,17 +17,20 @@ void placeScenery() {
 }
 
 void startWork(bool fullScreen, int w, int h) {
-  int32_t changing = -1;
-  if (fullScreen) {
-    changing = vtos_place_window(0, 0, w, h, 0);
-  } else {
-    for (int i = 0; i < 100; ++i) {
-      int32_t id = vtos_place_window(80 * (i % 20) + 4, 60 * (i / 20) + 4, 72, 52, 0);
-      if (i == 50) changing = id;
-    }
-  }
-  std::thread([changing] {
+  std::thread([fullScreen, w, h] {
+    int32_t changing = -1;
     for (std::string line; std::getline(std::cin, line);) {
+      // The windows come up with the first change, once a session runs: in
+      // front of the host's panel, as those of an application the person
+      // at the machine works in.
+      if (changing < 0 && fullScreen) {
+        changing = vtos_place_window(0, 0, w, h, 0);
+      } else if (changing < 0) {
+        for (int i = 0; i < 100; ++i) {
+          int32_t id = vtos_place_window(80 * (i % 20) + 4, 60 * (i / 20) + 4, 72, 52, 0);
+          if (i == 50) changing = id;
+        }
+      }
       unsigned long n = std::strtoul(line.c_str(), nullptr, 10);
       vtos_set_window_color(changing, 0, static_cast<double>((n >> 8) & 255) / 255, static_cast<double>(n & 255) / 255);
     }
