@@ -471,11 +471,11 @@ struct Figures {
   double fps = 0, bytesPerFrame = 0, updatesPerFrame = 0, latency = 0, shown = 0, cpuPerFrame = 0, memcpy = 0;
 };
 
-// The memcpy of one frame of `bytes`, median of a few.
+// The memcpy of one frame of `bytes`, median of 15.
 double copyTime(size_t bytes) {
   std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
   std::vector<double> t;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 15; ++i) {
     auto t0 = Clock::now();
     std::memcpy(to.data(), from.data(), bytes);
     asm volatile("" : : "r"(to.data()) : "memory");
@@ -491,7 +491,7 @@ constexpr int kChanges = 90; // 3 s at 30 a second
 // sent)` is the change a pixel shows given when each was sent (-1: none);
 // `cpu()` is the serving side's CPU so far.
 template <class Change, class Decode, class Cpu>
-Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Decode decode, Cpu cpu) {
+Figures run(Viewer &viewer, int x, int y, Change change, Decode decode, Cpu cpu) {
   std::vector<Clock::time_point> sent(kChanges + 1);
   Figures f;
   viewer.watch(x, y);
@@ -530,7 +530,6 @@ Figures run(Viewer &viewer, int x, int y, size_t frameBytes, Change change, Deco
   f.latency = median(latency);
   f.shown = shown / kChanges;
   f.cpuPerFrame = shown ? used / shown : 0;
-  f.memcpy = copyTime(frameBytes);
   return f;
 }
 
@@ -569,12 +568,11 @@ bool measurePeer(int w, int h, bool fullScreen, int32_t encoding, Figures &f, st
   {
     Painter painter(dpy);
     auto cpu = [&] { return xvfb.cpu() + vnc.cpu(); };
-    const size_t frameBytes = static_cast<size_t>(w) * h * 4;
     if (fullScreen) {
       // Watched away from the middle, where the pointer starts and is drawn.
       Window win = painter.window(0, 0, w, h);
       painter.sync();
-      f = run(viewer, w / 4, h / 4, frameBytes, [&](int n) { painter.fill(win, w, h, static_cast<unsigned long>(n)); },
+      f = run(viewer, w / 4, h / 4, [&](int n) { painter.fill(win, w, h, static_cast<unsigned long>(n)); },
               decodeNumber, cpu);
     } else {
       // 100 windows of 72 x 52 on a grid of 80 x 60, the middle one changing.
@@ -582,7 +580,7 @@ bool measurePeer(int w, int h, bool fullScreen, int32_t encoding, Figures &f, st
       for (int i = 0; i < 100; ++i) windows.push_back(painter.window(80 * (i % 20) + 4, 60 * (i / 20) + 4, 72, 52));
       painter.sync();
       Window changing = windows[50];
-      f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes,
+      f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26,
               [&](int n) { painter.recolour(changing, static_cast<unsigned long>(n)); }, decodeNumber, cpu);
     }
   }
@@ -639,10 +637,9 @@ bool measureDesktop(int w, int h, bool fullScreen, int32_t encoding, Figures &f,
     std::string line = std::to_string(n) + "\n";
     (void)!write(child.in(), line.data(), line.size());
   };
-  const size_t frameBytes = static_cast<size_t>(w) * h * 4;
   auto cpu = [&] { return child.cpu(); };
-  if (fullScreen) f = run(viewer, w / 4, h / 4, frameBytes, change, decodeNumber, cpu);
-  else f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, frameBytes, change, decodeNumber, cpu);
+  if (fullScreen) f = run(viewer, w / 4, h / 4, change, decodeNumber, cpu);
+  else f = run(viewer, 80 * 10 + 4 + 36, 60 * 2 + 4 + 26, change, decodeNumber, cpu);
   return true;
 }
 
@@ -685,6 +682,8 @@ int main(int argc, char **argv) {
         std::string whyOurs, whyTheirs;
         bool okOurs = measureDesktop(s[0], s[1], full, encoding, ours, whyOurs);
         bool okTheirs = measurePeer(s[0], s[1], full, encoding, theirs, whyTheirs);
+        // One memcpy for both sides of a row, measured after both.
+        ours.memcpy = theirs.memcpy = copyTime(static_cast<size_t>(s[0]) * s[1] * 4);
         std::printf("| %-31s | %-60s | %-60s |\n", name, cell(okOurs, ours, whyOurs).c_str(),
                     cell(okTheirs, theirs, whyTheirs).c_str());
         std::fflush(stdout);
