@@ -32,8 +32,9 @@ namespace {
 // so that the next update is ready to encode while the last one is still
 // on its way; small updates arrive at once, and a frame fed ahead of them
 // would only be one change older than the one the viewer could have had.
-// A request polls at once; polling every 4 ms after it keeps a new frame
-// from waiting long; the session's checks run every 16 ms.
+// A request that finds no frame fed ahead polls at once; polling every
+// 4 ms after it keeps a new frame from waiting long; the session's checks
+// run every 16 ms.
 constexpr uint32_t kPollMs = 4;
 constexpr int kTicksPerCheck = 4;
 constexpr int kLargeShare = 4; // an update of at least 1/kLargeShare of the screen is large
