@@ -294,7 +294,6 @@ private:
           if (!read(length, 4)) return;
           std::vector<uint8_t> data(ntohl(*reinterpret_cast<uint32_t *>(length)));
           if (!read(data.data(), data.size()) || !zrle(data, x, y, w, ht)) return;
-          if (getenv("VT_DBG")) fprintf(stderr, "rect %d,%d %dx%d: %zu B, %zu inflated\n", x, y, w, ht, data.size(), inflated_.size());
           bytes += 4 + static_cast<int64_t>(data.size());
           continue;
         }
@@ -361,13 +360,12 @@ private:
         const uint8_t *head = take(1);
         if (!head) return false;
         const int sub = *head;
-        if (sub == 0 || sub == 1 || sub >= 130 || (sub >= 2 && sub <= 16)) {
-          const int colours = sub == 0 ? 0 : sub == 1 ? 1 : sub >= 130 ? sub - 128 : sub;
-          for (int i = 0; i < colours; ++i) {
-            const uint8_t *p = take(3);
-            if (!p) return false;
-            palette[i] = cpixel(p);
-          }
+        // Solid and packed tiles carry `sub` colours first, palette runs `sub` - 128.
+        const int colours = sub >= 1 && sub <= 16 ? sub : sub >= 130 ? sub - 128 : 0;
+        for (int i = 0; i < colours; ++i) {
+          const uint8_t *p = take(3);
+          if (!p) return false;
+          palette[i] = cpixel(p);
         }
         if (sub == 0) { // raw
           for (size_t i = 0; i < count; ++i) {
